@@ -1,0 +1,22 @@
+// UnityMain2 of the stand-in engine: runs the pretend game's script, or a quiet window until closed.
+#include "engine_script.h"
+#include "game_actions.h"
+
+#include <windows.h>
+
+extern "C" __declspec(dllexport) int UnityMain2(HINSTANCE instance, HINSTANCE, LPWSTR args, int showMode)
+{
+    try {
+        std::vector<EngineCommand> script;
+        if (!LoadEngineScript(script))
+            return RunUntilClosed(instance, showMode);
+        int exitCode = 0;
+        for (const EngineCommand& command : script) {
+            if (!RunGameCommand(command, args, exitCode))
+                break;
+        }
+        return exitCode;
+    } catch (...) {
+        return 1;
+    }
+}
