@@ -1,0 +1,166 @@
+// The stand-in engine: device, interface records, device-event callbacks and plugin libraries.
+#include "plugin_host.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+PluginHost* g_host = nullptr;
+
+IUnityInterfaces g_interfaces{};
+IUnityGraphics g_graphics{};
+IUnityGraphicsD3D11 g_graphicsD3D11{};
+
+Microsoft::WRL::ComPtr<ID3D11Device> CreateHardwareDevice()
+{
+    Microsoft::WRL::ComPtr<ID3D11Device> device;
+    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
+                                   device.GetAddressOf(), nullptr, nullptr);
+    if (FAILED(hr))
+        throw HostError("D3D11CreateDevice", hr);
+    return device;
+}
+
+} // namespace
+
+std::runtime_error HostError(const std::string& what, long code)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, " failed: 0x%08lx", static_cast<unsigned long>(code));
+    return std::runtime_error(what + text);
+}
+
+PluginHost::PluginHost(HostOptions options) : renderer_(options.renderer)
+{
+    if (g_host)
+        throw std::logic_error("only one PluginHost may exist at a time");
+    if (options.device) {
+        device_ = *options.device;
+    } else {
+        ownedDevice_ = CreateHardwareDevice();
+        device_ = ownedDevice_.Get();
+    }
+    if (device_)
+        device_->GetImmediateContext(context_.GetAddressOf());
+    g_interfaces.GetInterface = &PluginHost::GetInterface;
+    g_graphics.GetRenderer = &PluginHost::GetRenderer;
+    g_graphics.RegisterDeviceEventCallback = &PluginHost::RegisterDeviceEventCallback;
+    g_graphics.UnregisterDeviceEventCallback = &PluginHost::UnregisterDeviceEventCallback;
+    g_graphicsD3D11.GetDevice = &PluginHost::GetDevice;
+    renderThread_ = std::make_unique<RenderThread>();
+    g_host = this;
+}
+
+PluginHost::~PluginHost()
+{
+    renderThread_.reset();
+    g_host = nullptr;
+}
+
+HostedPlugin& PluginHost::Load(const std::wstring& path)
+{
+    plugins_.push_back(std::make_unique<HostedPlugin>(*this, path));
+    return *plugins_.back();
+}
+
+void PluginHost::SendDeviceEvent(UnityGfxDeviceEventType eventType)
+{
+    std::vector<IUnityGraphicsDeviceEventCallback> callbacks;
+    {
+        std::lock_guard<std::mutex> lock(callbacksMutex_);
+        callbacks = callbacks_;
+    }
+    renderThread_->Run([&] {
+        for (IUnityGraphicsDeviceEventCallback callback : callbacks)
+            callback(eventType);
+    });
+}
+
+void PluginHost::SetRenderer(UnityGfxRenderer renderer)
+{
+    renderer_ = renderer;
+}
+
+void PluginHost::RunOnRenderThread(const std::function<void(ID3D11DeviceContext&)>& task)
+{
+    if (!context_)
+        throw std::logic_error("the host serves no device");
+    renderThread_->Run([&] { task(*context_.Get()); });
+}
+
+std::future<void> PluginHost::PostToRenderThread(std::function<void()> task)
+{
+    return renderThread_->Post(std::move(task));
+}
+
+IUnityInterfaces* PluginHost::Interfaces()
+{
+    return &g_interfaces;
+}
+
+std::size_t PluginHost::RegisteredCallbackCount() const
+{
+    std::lock_guard<std::mutex> lock(callbacksMutex_);
+    return callbacks_.size();
+}
+
+IUnityInterface* UNITY_INTERFACE_API PluginHost::GetInterface(UnityInterfaceGUID guid)
+{
+    if (guid == IUnityGraphics_GUID)
+        return &g_graphics;
+    if (guid == IUnityGraphicsD3D11_GUID)
+        return &g_graphicsD3D11;
+    return nullptr;
+}
+
+UnityGfxRenderer UNITY_INTERFACE_API PluginHost::GetRenderer()
+{
+    return g_host->renderer_;
+}
+
+void UNITY_INTERFACE_API PluginHost::RegisterDeviceEventCallback(IUnityGraphicsDeviceEventCallback callback)
+{
+    std::lock_guard<std::mutex> lock(g_host->callbacksMutex_);
+    g_host->callbacks_.push_back(callback);
+}
+
+void UNITY_INTERFACE_API PluginHost::UnregisterDeviceEventCallback(IUnityGraphicsDeviceEventCallback callback)
+{
+    std::lock_guard<std::mutex> lock(g_host->callbacksMutex_);
+    auto& callbacks = g_host->callbacks_;
+    callbacks.erase(std::remove(callbacks.begin(), callbacks.end(), callback), callbacks.end());
+}
+
+ID3D11Device* UNITY_INTERFACE_API PluginHost::GetDevice()
+{
+    return g_host->device_;
+}
+
+HostedPlugin::HostedPlugin(PluginHost& host, const std::wstring& path)
+    : host_(host), module_(LoadLibraryW(path.c_str()))
+{
+    if (!module_)
+        throw HostError("LoadLibraryW", static_cast<long>(GetLastError()));
+    renderEvent_ = Export<UnityRenderingEvent UNITY_INTERFACE_API()>("GetRenderEventFunc")();
+    Export<void UNITY_INTERFACE_API(IUnityInterfaces*)>("UnityPluginLoad")(host_.Interfaces());
+}
+
+void HostedPlugin::IssueRenderEvent(int eventId)
+{
+    host_.renderThread_->Run([&] { renderEvent_(eventId); });
+}
+
+void HostedPlugin::Unload()
+{
+    Export<void UNITY_INTERFACE_API()>("UnityPluginUnload")();
+}
+
+FARPROC HostedPlugin::ExportAddress(const char* name) const
+{
+    FARPROC address = GetProcAddress(module_.get(), name);
+    if (!address)
+        throw std::runtime_error(std::string("plugin has no export ") + name);
+    return address;
+}
