@@ -1,0 +1,87 @@
+// Files by UTF-16 name, wide output, threads, clock and processor count on the real system.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "portability_file.h"
+#include "portability_print.h"
+#include "portability_system.h"
+#include "portability_text.h"
+#include "portability_thread.h"
+
+namespace {
+
+using namespace portability;
+
+std::u16string temp_name(const std::string& leaf) {
+  const std::string path = (std::filesystem::temp_directory_path() / leaf).string();
+  return utf8_to_utf16(path.data(), path.size());
+}
+
+TEST(OpenFile, WritesAndReadsANonAsciiName) {
+  const std::u16string name = temp_name("portability_\xC3\xA9t\xC3\xA9_\xE2\x82\xAC.bin");
+  {
+    file_handle out = open_file(name, "wb");
+    ASSERT_TRUE(out);
+    ASSERT_EQ(std::fwrite("abcdef", 1, 6, out.get()), 6u);
+    EXPECT_TRUE(close_file(std::move(out)));
+  }
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(utf16_to_utf8(name))));
+
+  file_handle in = open_file(name, "rb");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(bytes_left(in.get()), 6u);
+  char first[2] = {};
+  ASSERT_EQ(std::fread(first, 1, 2, in.get()), 2u);
+  EXPECT_EQ(bytes_left(in.get()), 4u);
+  in.reset();
+  std::filesystem::remove(std::filesystem::u8path(utf16_to_utf8(name)));
+}
+
+TEST(OpenFile, MissingFileGivesNoHandle) {
+  EXPECT_FALSE(open_file(temp_name("portability_no_such_dir/x.bin"), "rb"));
+}
+
+TEST(PrintWide, FormatsEachDirectiveAsUtf8) {
+  testing::internal::CaptureStdout();
+  std::printf("narrow ");
+  print_wide(u"ERROR: '%s' %d %u %c 100%% %x\n", u"\u00E9t\u00E9.astc", -3, 4000000000u, int{u'z'});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "narrow ERROR: '\xC3\xA9t\xC3\xA9.astc' -3 4000000000 z 100% %x\n");
+}
+
+std::uint32_t count_up(void* argument) {
+  static_cast<std::atomic<int>*>(argument)->fetch_add(1);
+  return 0;
+}
+
+TEST(CreateThread, RunsEveryThreadBeforeItsWaitReturns) {
+  std::atomic<int> runs{0};
+  std::vector<thread_handle> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.push_back(create_thread(count_up, &runs));
+    ASSERT_TRUE(threads.back().started());
+  }
+  for (thread_handle& thread : threads) thread.wait();
+  EXPECT_EQ(runs.load(), 8);
+  thread_handle released = create_thread(count_up, &runs);
+  released = thread_handle();  // releasing waits for the thread
+  EXPECT_EQ(runs.load(), 9);
+}
+
+TEST(SystemClock, CountsFrom1601InHundredNanoseconds) {
+  const auto unix_now = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch()).count();
+  const double seconds = static_cast<double>(system_time_as_file_time()) / 1e7;
+  EXPECT_NEAR(seconds - 11644473600.0, static_cast<double>(unix_now), 5.0);
+}
+
+TEST(ProcessorCount, IsAtLeastOne) {
+  EXPECT_GE(logical_processor_count(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Header-claimed sizes are checked against the bytes really left before anything is allocated.
+#include "codec_file_bytes.h"
+
+#include <limits>
+#include <new>
+#include <optional>
+
+#include "portability_file.h"
+
+namespace texture_codec {
+namespace {
+
+// A stream that cannot tell its length (a pipe) is trusted up to the read itself.
+bool file_holds(std::FILE* file, std::uint64_t size) {
+  const std::optional<std::uint64_t> left = portability::bytes_left(file);
+  return !left || *left >= size;
+}
+
+}  // namespace
+
+std::unique_ptr<std::uint8_t[]> read_file_bytes(std::FILE* file, std::uint64_t size) {
+  if (!file_holds(file, size) || size > std::numeric_limits<std::size_t>::max()) return nullptr;
+  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
+  if (!bytes || std::fread(bytes.get(), 1, size, file) != size) return nullptr;
+  return bytes;
+}
+
+bool skip_file_bytes(std::FILE* file, std::uint64_t size) {
+  if (!file_holds(file, size) || size > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
+    return false;
+  }
+  return std::fseek(file, static_cast<long>(size), SEEK_CUR) == 0;
+}
+
+}  // namespace texture_codec

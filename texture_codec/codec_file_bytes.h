@@ -1,0 +1,17 @@
+// Reading a payload whose length a file header claims, without trusting the claim.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace texture_codec {
+
+// Reads exactly `size` bytes from the current position. Returns nothing, without allocating, when
+// the file holds fewer, and nothing when the read comes up short.
+std::unique_ptr<std::uint8_t[]> read_file_bytes(std::FILE* file, std::uint64_t size);
+
+// Moves the position `size` bytes forward; false when that would pass the end of the file.
+bool skip_file_bytes(std::FILE* file, std::uint64_t size);
+
+}  // namespace texture_codec
