@@ -1,0 +1,194 @@
+// Backup and rework of the engine's log arguments, in fixed buffers that never cut a line short.
+#include "command_line_rework.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+#include <new>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+constexpr size_t kLineCapacity = 8192;       // UTF-16 units, terminator included
+constexpr size_t kBackupNameCapacity = 1024; // the same
+constexpr std::wstring_view kLogFileOption = L"-logfile";
+constexpr std::wstring_view kUniqueLogsOption = L"-uniquelogs";
+constexpr wchar_t kUniqueLogsFolder[] = L"UniqueLogs";
+
+// Text in a fixed buffer. Appending past the capacity appends nothing and marks the text as not fitting,
+// so an over-long line is refused as a whole instead of being cut into a different line.
+template <size_t Capacity>
+class FixedText {
+public:
+    void Append(std::wstring_view text)
+    {
+        if (!fits_ || text.size() >= Capacity - length_) {
+            fits_ = false;
+            return;
+        }
+        text.copy(units_.data() + length_, text.size());
+        length_ += text.size();
+        units_[length_] = L'\0';
+    }
+    bool fits() const { return fits_; }
+    std::wstring_view view() const { return {units_.data(), length_}; }
+    const wchar_t* c_str() const { return units_.data(); }
+    wchar_t* data() { return units_.data(); }
+
+private:
+    std::array<wchar_t, Capacity> units_{};
+    size_t length_ = 0;
+    bool fits_ = true;
+};
+
+using LineText = FixedText<kLineCapacity>;
+
+// Lower-casing maps A to Z only, unit for unit, so positions found in the copy hold for the original.
+void LowerCaseInPlace(wchar_t* text)
+{
+    for (wchar_t* unit = text; *unit != L'\0'; ++unit)
+        if (*unit >= L'A' && *unit <= L'Z')
+            *unit = static_cast<wchar_t>(*unit - L'A' + L'a');
+}
+
+bool LowerCaseCopy(std::wstring_view arguments, LineText& lower)
+{
+    lower.Append(arguments);
+    LowerCaseInPlace(lower.data());
+    return lower.fits();
+}
+
+// Positions of the first "-logfile" and of the path after it. Quotes get no special treatment.
+struct LogFileToken {
+    size_t optionAt;
+    size_t begin;
+    size_t end;
+};
+
+std::optional<LogFileToken> FindLogFileToken(std::wstring_view lower)
+{
+    const size_t optionAt = lower.find(kLogFileOption);
+    if (optionAt == std::wstring_view::npos)
+        return std::nullopt;
+    size_t begin = optionAt + kLogFileOption.size();
+    while (begin < lower.size() && std::iswspace(lower[begin]))
+        ++begin;
+    if (begin == lower.size())
+        return std::nullopt;
+    size_t end = begin;
+    while (end < lower.size() && !std::iswspace(lower[end]))
+        ++end;
+    return LogFileToken{optionAt, begin, end};
+}
+
+std::wstring_view OrEmpty(const wchar_t* text) { return text == nullptr ? std::wstring_view() : text; }
+
+// The launch's UTC time as 14 digits, year first.
+FixedText<30> FormatLaunchTime()
+{
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    char digits[30];
+    const int length = std::snprintf(digits, sizeof digits, "%04u%02u%02u%02u%02u%02u", now.wYear, now.wMonth,
+                                     now.wDay, now.wHour, now.wMinute, now.wSecond);
+    wchar_t wide[30];
+    std::copy(digits, digits + length, wide);
+    FixedText<30> text;
+    text.Append({wide, static_cast<size_t>(length)});
+    return text;
+}
+
+// A new GUID as 36 lower-case characters without braces.
+FixedText<64> MakeLaunchId()
+{
+    GUID id{};
+    if (FAILED(CoCreateGuid(&id))) {
+        // Without a GUID, the process id and the performance counter still tell launches apart.
+        LARGE_INTEGER counter{};
+        QueryPerformanceCounter(&counter);
+        id.Data1 = GetCurrentProcessId();
+        static_assert(sizeof counter.QuadPart == sizeof id.Data4);
+        std::memcpy(id.Data4, &counter.QuadPart, sizeof id.Data4);
+    }
+    wchar_t braced[64] = {};
+    StringFromGUID2(id, braced, 64);
+    LowerCaseInPlace(braced);
+    FixedText<64> plain;
+    plain.Append(std::wstring_view(braced + 1, 36));
+    return plain;
+}
+
+void EnsureUniqueLogsFolder()
+{
+    const DWORD attributes = GetFileAttributesW(kUniqueLogsFolder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        CreateDirectoryW(kUniqueLogsFolder, nullptr);
+}
+
+} // namespace
+
+void BackupPreviousLogFile(const wchar_t* arguments)
+{
+    LineText lower;
+    if (!LowerCaseCopy(OrEmpty(arguments), lower))
+        return;
+    const std::optional<LogFileToken> token = FindLogFileToken(lower.view());
+    if (!token)
+        return;
+    const std::wstring_view path = lower.view().substr(token->begin, token->end - token->begin);
+    // A "/" anywhere in the path wins over a later "\".
+    size_t separator = path.rfind(L'/');
+    if (separator == std::wstring_view::npos)
+        separator = path.rfind(L'\\');
+    const size_t nameAt = separator == std::wstring_view::npos ? 0 : separator + 1;
+
+    FixedText<kBackupNameCapacity> backup;
+    backup.Append(path.substr(0, nameAt));
+    backup.Append(L"prev.");
+    backup.Append(path.substr(nameAt));
+    if (!backup.fits())
+        return;
+    lower.data()[token->end] = L'\0';
+    CopyFileW(lower.c_str() + token->begin, backup.c_str(), FALSE);
+}
+
+std::unique_ptr<wchar_t[]> ApplyUniqueLogsArgs(const wchar_t* arguments)
+{
+    const std::wstring_view original = OrEmpty(arguments);
+    LineText lower;
+    if (!LowerCaseCopy(original, lower) || lower.view().find(kUniqueLogsOption) == std::wstring_view::npos)
+        return nullptr;
+
+    LineText line;
+    if (const std::optional<LogFileToken> token = FindLogFileToken(lower.view())) {
+        // The pair goes, and the rest keeps its own case: a deep link's path and query are case-sensitive.
+        line.Append(original.substr(0, token->optionAt));
+        line.Append(original.substr(token->end));
+    } else {
+        line.Append(original);
+    }
+    const FixedText<30> time = FormatLaunchTime();
+    const FixedText<64> id = MakeLaunchId();
+    for (std::wstring_view part : {std::wstring_view(L" -logFile "), std::wstring_view(kUniqueLogsFolder),
+                                   std::wstring_view(L"/"), time.view(), std::wstring_view(L"_"), id.view(),
+                                   std::wstring_view(L"_log.txt"), std::wstring_view(L" -logId:"), id.view(),
+                                   std::wstring_view(L" -launchUtc:"), time.view()})
+        line.Append(part);
+    if (!line.fits())
+        return nullptr;
+
+    EnsureUniqueLogsFolder();
+    const std::wstring_view reworked = line.view();
+    std::unique_ptr<wchar_t[]> result(new (std::nothrow) wchar_t[reworked.size() + 1]);
+    if (result) {
+        reworked.copy(result.get(), reworked.size());
+        result[reworked.size()] = L'\0';
+    }
+    return result;
+}

@@ -1,0 +1,233 @@
+// Log backup and "-uniquelogs" rework on real files, each case in a fresh current folder.
+#include "command_line_rework.h"
+#include "text_encoding.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CommandLineRework : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousFolder_ = fs::current_path();
+        UseFreshFolder();
+    }
+    void TearDown() override { LeaveFolder(); }
+
+    // Every case runs in an empty current folder of its own: the backup and "UniqueLogs" land there.
+    void UseFreshFolder()
+    {
+        static int counter = 0;
+        LeaveFolder();
+        folder_ = fs::temp_directory_path()
+                  / ("kelm-cmdline-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter));
+        fs::create_directories(folder_);
+        fs::current_path(folder_);
+    }
+
+    static void WriteFile(const fs::path& path, const std::string& content)
+    {
+        fs::create_directories(fs::absolute(path).parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    static std::string ReadFile(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Every file under the current folder, by the name it has on disk.
+    static std::set<std::wstring> Files()
+    {
+        std::set<std::wstring> files;
+        for (const auto& entry : fs::recursive_directory_iterator("."))
+            if (entry.is_regular_file())
+                files.insert(entry.path().lexically_relative(".").wstring());
+        return files;
+    }
+
+private:
+    void LeaveFolder()
+    {
+        if (folder_.empty())
+            return;
+        fs::current_path(previousFolder_);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        folder_.clear();
+    }
+
+    fs::path previousFolder_;
+    fs::path folder_;
+};
+
+std::wstring LineOfLength(std::wstring start, size_t units)
+{
+    start.resize(units, L'x');
+    return start;
+}
+
+struct BackupCase {
+    const char* name;
+    const wchar_t* arguments;
+    const wchar_t* log;  // the engine log that exists before the launch
+    const wchar_t* copy; // the file expected to appear, as named on disk, or null for none
+};
+
+TEST_F(CommandLineRework, BackupCopiesTheNamedLogToItsPrevName)
+{
+    const BackupCase cases[] = {
+        // The copy's own name comes from the lower-cased path; the existing folder keeps its name.
+        {"option and path in any case", L"-x -LoGfIlE Logs\\Player.log -y", L"Logs\\Player.log",
+         L"Logs\\prev.player.log"},
+        {"forward slash", L"-logfile logs/engine.log", L"logs\\engine.log", L"logs\\prev.engine.log"},
+        {"a slash wins over a later backslash", L"-logfile logs/sub\\x.log", L"logs\\sub\\x.log",
+         L"logs\\prev.sub\\x.log"},
+        {"no separator: current folder", L"-logfile\tengine.log", L"engine.log", L"prev.engine.log"},
+        {"only the first option counts", L"-logfile a.log -logfile b.log", L"a.log", L"prev.a.log"},
+        {"option last", L"-x -logfile", L"engine.log", nullptr},
+        {"only blanks after the option", L"-logfile \t ", L"engine.log", nullptr},
+        {"quoted path: the token ends at the blank", L"-logfile \"my logs\\engine.log\"", L"my logs\\engine.log",
+         nullptr},
+        {"no option", L"-x engine.log", L"engine.log", nullptr},
+    };
+    for (const BackupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseFreshFolder();
+        WriteFile(c.log, "previous engine log");
+        if (c.copy != nullptr && fs::path(c.copy).has_parent_path())
+            fs::create_directories(fs::path(c.copy).parent_path());
+        const std::set<std::wstring> before = Files();
+
+        BackupPreviousLogFile(c.arguments);
+
+        std::set<std::wstring> expected = before;
+        if (c.copy != nullptr) {
+            expected.insert(c.copy);
+            EXPECT_EQ(ReadFile(c.copy), "previous engine log");
+        }
+        EXPECT_EQ(Files(), expected);
+    }
+}
+
+TEST_F(CommandLineRework, BackupOverwritesAnOlderCopy)
+{
+    WriteFile("engine.log", "new");
+    WriteFile("prev.engine.log", "old");
+    BackupPreviousLogFile(L"-logfile engine.log");
+    EXPECT_EQ(ReadFile("prev.engine.log"), "new");
+}
+
+TEST_F(CommandLineRework, BackupLeavesLinesTooLongForItsBufferAlone)
+{
+    WriteFile("engine.log", "log");
+    for (size_t units : {8192u, 100000u}) {
+        BackupPreviousLogFile(LineOfLength(L"-logfile engine.log ", units).c_str());
+        EXPECT_FALSE(fs::exists("prev.engine.log")) << units;
+    }
+    BackupPreviousLogFile(LineOfLength(L"-logfile engine.log ", 8191).c_str());
+    EXPECT_TRUE(fs::exists("prev.engine.log"));
+}
+
+TEST_F(CommandLineRework, BackupSkipsANameTooLongForItsBuffer)
+{
+    // ".\" steps lengthen the name without lengthening the path the system resolves.
+    std::wstring steps;
+    for (int i = 0; i < 504; ++i)
+        steps += L".\\";
+    WriteFile("engine.log", "log");
+    WriteFile("engine1.log", "log");
+    BackupPreviousLogFile((L"-logfile " + steps + L"engine.log").c_str());   // backup name of 1023 units
+    BackupPreviousLogFile((L"-logfile " + steps + L"engine1.log").c_str());  // 1024: no room for the terminator
+    EXPECT_EQ(Files(), (std::set<std::wstring>{L"engine.log", L"engine1.log", L"prev.engine.log"}));
+}
+
+// The appended part: " -logFile UniqueLogs/T_I_log.txt -logId:I -launchUtc:T".
+const std::wregex kAppended(LR"( -logFile UniqueLogs/(\d{14})_([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-)"
+                            LR"([0-9a-f]{12})_log\.txt -logId:\2 -launchUtc:\1$)");
+constexpr size_t kAppendedLength = 150;
+
+std::wstring UtcNow()
+{
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    wchar_t text[15];
+    swprintf(text, 15, L"%04u%02u%02u%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+             now.wSecond);
+    return text;
+}
+
+struct ReworkCase {
+    const char* name;
+    const wchar_t* arguments;
+    const wchar_t* kept; // the line before the appended part, or null when nothing is reworked
+};
+
+TEST_F(CommandLineRework, UniqueLogsReplacesTheLogArgumentsAndKeepsEverythingElse)
+{
+    const ReworkCase cases[] = {
+        {"option alone", L"-uniquelogs", L"-uniquelogs"},
+        {"pair removed, other arguments keep their case",
+         L"Kelm://Open?Id=AbC -UniqueLogs -LogFile Logs\\Player.log -Screen-Width 1920",
+         L"Kelm://Open?Id=AbC -UniqueLogs  -Screen-Width 1920"},
+        {"option inside another argument", L"--no-UNIQUELOGS", L"--no-UNIQUELOGS"},
+        {"log option without a path stays", L"-uniquelogs -X -LogFile", L"-uniquelogs -X -LogFile"},
+        {"log option followed by blanks only", L"-uniquelogs -logfile \t ", L"-uniquelogs -logfile \t "},
+        {"quoted path: removed up to its first blank", L"-uniquelogs -logfile \"My Logs\\a.log\" -x",
+         L"-uniquelogs  Logs\\a.log\" -x"},
+        {"no option", L"-logfile a.log -X", nullptr},
+        {"empty", L"", nullptr},
+    };
+    for (const ReworkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseFreshFolder();
+        const std::wstring before = UtcNow();
+        const std::unique_ptr<wchar_t[]> line = ApplyUniqueLogsArgs(c.arguments);
+        const std::wstring after = UtcNow();
+        if (c.kept == nullptr) {
+            EXPECT_EQ(line, nullptr);
+            EXPECT_FALSE(fs::exists("UniqueLogs"));
+            continue;
+        }
+        ASSERT_NE(line, nullptr);
+        const std::wstring text = line.get();
+        const std::wstring kept = c.kept;
+        ASSERT_EQ(text.substr(0, kept.size()), kept);
+        std::wsmatch match;
+        const std::wstring appended = text.substr(kept.size());
+        ASSERT_TRUE(std::regex_match(appended, match, kAppended)) << WideToUtf8(appended.c_str());
+        EXPECT_GE(match[1].str(), before);
+        EXPECT_LE(match[1].str(), after);
+        EXPECT_TRUE(fs::is_directory("UniqueLogs"));
+    }
+}
+
+TEST_F(CommandLineRework, EveryLaunchGetsItsOwnId)
+{
+    const std::unique_ptr<wchar_t[]> first = ApplyUniqueLogsArgs(L"-uniquelogs");
+    const std::unique_ptr<wchar_t[]> second = ApplyUniqueLogsArgs(L"-uniquelogs");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(std::wstring(first.get()), std::wstring(second.get()));
+}
+
+TEST_F(CommandLineRework, UniqueLogsLeavesLinesTooLongForItsBufferUnchanged)
+{
+    const std::wstring longest = LineOfLength(L"-uniquelogs ", 8191 - kAppendedLength);
+    const std::unique_ptr<wchar_t[]> fits = ApplyUniqueLogsArgs(longest.c_str());
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(std::wstring(fits.get()).size(), 8191u);
+    for (size_t units : {8191 - kAppendedLength + 1, size_t{8191}, size_t{8192}, size_t{100000}})
+        EXPECT_EQ(ApplyUniqueLogsArgs(LineOfLength(L"-uniquelogs ", units).c_str()), nullptr) << units;
+}
+
+} // namespace
