@@ -1,0 +1,272 @@
+// The 2.0 interface over the installed library: configuration, contexts, threads and round trips.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "astcenc_v2.h"
+
+namespace {
+
+using namespace astcenc_v2;
+
+constexpr astcenc_swizzle identity{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
+
+astcenc_config make_config(astcenc_profile profile, std::uint32_t x, std::uint32_t y, std::uint32_t z,
+                           astcenc_preset preset, std::uint32_t flags = 0) {
+  astcenc_config config{};
+  EXPECT_EQ(astcenc_config_init(profile, x, y, z, preset, flags, config), ASTCENC_SUCCESS);
+  return config;
+}
+
+// An 8-bit 2D or 3D image laid out as the front end builds it: plane and row tables over one block,
+// with a border of `pad` texels. Owns its storage.
+struct test_image {
+  std::vector<std::uint8_t> texels;
+  std::vector<void*> rows;
+  std::vector<void**> planes;
+  astcenc_image image{};
+
+  test_image(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t pad) {
+    const std::uint32_t ex = x + 2 * pad, ey = y + 2 * pad, ez = z == 1 ? 1 : z + 2 * pad;
+    texels.assign(std::size_t{4} * ex * ey * ez, 0);
+    for (std::uint32_t row = 0; row < ey * ez; ++row) rows.push_back(texels.data() + std::size_t{4} * ex * row);
+    for (std::uint32_t plane = 0; plane < ez; ++plane) planes.push_back(rows.data() + plane * ey);
+    image = {x, y, z, pad, ASTCENC_TYPE_U8, planes.data()};
+  }
+
+  std::uint8_t* texel(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    const std::uint32_t pad = image.dim_pad;
+    const std::uint32_t plane = image.dim_z == 1 ? 0 : z + pad;
+    return static_cast<std::uint8_t*>(image.data[plane][y + pad]) + 4 * (x + pad);
+  }
+};
+
+// A smooth gradient that compresses well, so a round trip stays close to the source.
+void paint_gradient(test_image& source) {
+  for (std::uint32_t z = 0; z < source.image.dim_z; ++z)
+    for (std::uint32_t y = 0; y < source.image.dim_y; ++y)
+      for (std::uint32_t x = 0; x < source.image.dim_x; ++x) {
+        std::uint8_t* t = source.texel(x, y, z);
+        t[0] = static_cast<std::uint8_t>(x * 8);
+        t[1] = static_cast<std::uint8_t>(y * 8);
+        t[2] = static_cast<std::uint8_t>(128 + z * 16);
+        t[3] = 255;
+      }
+}
+
+int largest_difference(test_image& a, test_image& b) {
+  int largest = 0;
+  for (std::uint32_t z = 0; z < a.image.dim_z; ++z)
+    for (std::uint32_t y = 0; y < a.image.dim_y; ++y)
+      for (std::uint32_t x = 0; x < a.image.dim_x; ++x)
+        for (int c = 0; c < 4; ++c) largest = std::max(largest, std::abs(a.texel(x, y, z)[c] - b.texel(x, y, z)[c]));
+  return largest;
+}
+
+std::size_t payload_bytes(const astcenc_config& config, const astcenc_image& image) {
+  return std::size_t{16} * ((image.dim_x + config.block_x - 1) / config.block_x) *
+         ((image.dim_y + config.block_y - 1) / config.block_y) * ((image.dim_z + config.block_z - 1) / config.block_z);
+}
+
+struct preset_case {
+  astcenc_preset preset;
+  std::uint32_t partition_limit, block_mode_limit, refinement_limit;
+  float gentle_base, steep_base;  // dB limit bases; 0 for "no limit" (999)
+  float partition_early_out, two_plane_early_out;
+};
+
+TEST(ConfigInit, FillsThePresetTuningValues) {
+  const preset_case cases[] = {
+      {ASTCENC_PRE_FAST, 4, 50, 1, 63, 85, 1.0f, 0.50f},
+      {ASTCENC_PRE_MEDIUM, 25, 75, 2, 70, 95, 1.2f, 0.75f},
+      {ASTCENC_PRE_THOROUGH, 100, 95, 4, 77, 105, 2.5f, 0.95f},
+      {ASTCENC_PRE_EXHAUSTIVE, 1024, 100, 4, 0, 0, 1000.0f, 0.99f},
+  };
+  for (const preset_case& c : cases) {
+    const std::uint32_t footprints[][3] = {{4, 4, 1}, {12, 12, 1}, {6, 6, 6}};
+    for (const auto& footprint : footprints) {
+      const astcenc_config config = make_config(ASTCENC_PRF_LDR, footprint[0], footprint[1], footprint[2], c.preset);
+      const float log_texels = std::log10(static_cast<float>(footprint[0] * footprint[1] * footprint[2]));
+      const float db_limit = c.gentle_base == 0 ? 999.0f
+                                                : std::fmax(c.gentle_base - 19 * log_texels, c.steep_base - 35 * log_texels);
+      EXPECT_EQ(config.tune_partition_limit, c.partition_limit);
+      EXPECT_EQ(config.tune_block_mode_limit, c.block_mode_limit);
+      EXPECT_EQ(config.tune_refinement_limit, c.refinement_limit);
+      EXPECT_FLOAT_EQ(config.tune_db_limit, db_limit) << "preset " << c.preset << " block " << footprint[0];
+      EXPECT_FLOAT_EQ(config.tune_partition_early_out_limit, c.partition_early_out);
+      EXPECT_FLOAT_EQ(config.tune_two_plane_early_out_limit, c.two_plane_early_out);
+    }
+  }
+  // 4x4 fast: max(63 - 19 log10 16, 85 - 35 log10 16) = 85 - 42.14 = 42.86 dB.
+  EXPECT_NEAR(make_config(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_FAST).tune_db_limit, 42.856f, 0.001f);
+}
+
+TEST(ConfigInit, SetsNeutralWeightsAndKeepsItsInputs) {
+  const astcenc_config config = make_config(ASTCENC_PRF_LDR_SRGB, 8, 6, 1, ASTCENC_PRE_THOROUGH,
+                                            ASTCENC_FLG_USE_ALPHA_WEIGHT | ASTCENC_FLG_USE_PERCEPTUAL);
+  EXPECT_EQ(config.profile, ASTCENC_PRF_LDR_SRGB);
+  EXPECT_EQ(config.flags, 12u);
+  EXPECT_EQ(config.block_x, 8u);
+  EXPECT_EQ(config.block_y, 6u);
+  EXPECT_EQ(config.block_z, 1u);
+  EXPECT_EQ(config.v_rgba_radius, 0u);
+  EXPECT_EQ(config.v_rgb_power, 1.0f);
+  EXPECT_EQ(config.v_rgb_base, 1.0f);
+  EXPECT_EQ(config.v_rgb_mean, 0.0f);
+  EXPECT_EQ(config.v_a_power, 1.0f);
+  EXPECT_EQ(config.cw_g_weight, 1.0f);
+  EXPECT_EQ(config.a_scale_radius, 0u);
+  EXPECT_EQ(config.b_deblock_weight, 0.0f);
+}
+
+TEST(ConfigInit, HdrProfilesSearchWithoutADbLimit) {
+  EXPECT_EQ(make_config(ASTCENC_PRF_HDR, 4, 4, 1, ASTCENC_PRE_FAST).tune_db_limit, 999.0f);
+  EXPECT_EQ(make_config(ASTCENC_PRF_HDR_RGB_LDR_A, 6, 6, 1, ASTCENC_PRE_MEDIUM).tune_db_limit, 999.0f);
+}
+
+struct rejection_case {
+  const char* name;
+  std::uint32_t profile, x, y, z, preset, flags;
+  astcenc_error expected;
+};
+
+TEST(ConfigInit, RejectsBadInputsWithTheirCodes) {
+  const rejection_case cases[] = {
+      {"profile", 4, 4, 4, 1, 0, 0, ASTCENC_ERR_BAD_PROFILE},
+      {"block_7x7", 1, 7, 7, 1, 0, 0, ASTCENC_ERR_BAD_BLOCK_SIZE},
+      {"block_6x4", 1, 6, 4, 1, 0, 0, ASTCENC_ERR_BAD_BLOCK_SIZE},
+      {"block_z_0", 1, 4, 4, 0, 0, 0, ASTCENC_ERR_BAD_BLOCK_SIZE},
+      {"block_3d_7", 1, 7, 7, 7, 0, 0, ASTCENC_ERR_BAD_BLOCK_SIZE},
+      {"preset", 1, 4, 4, 1, 4, 0, ASTCENC_ERR_BAD_PRESET},
+      {"normal_and_mask", 1, 4, 4, 1, 0, 3, ASTCENC_ERR_BAD_FLAGS},
+      {"unknown_flag", 1, 4, 4, 1, 0, 16, ASTCENC_ERR_BAD_FLAGS},
+  };
+  for (const rejection_case& c : cases) {
+    astcenc_config config{};
+    EXPECT_EQ(astcenc_config_init(static_cast<astcenc_profile>(c.profile), c.x, c.y, c.z,
+                                  static_cast<astcenc_preset>(c.preset), c.flags, config),
+              c.expected)
+        << c.name;
+  }
+}
+
+TEST(ContextAlloc, RefusesThreadCountsItCannotServe) {
+  const astcenc_config config = make_config(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_FAST);
+  astcenc_context* context = nullptr;
+  EXPECT_EQ(astcenc_context_alloc(config, 0, &context), ASTCENC_ERR_BAD_PARAM);
+  EXPECT_EQ(astcenc_context_alloc(config, 0x80000000u, &context), ASTCENC_ERR_OUT_OF_MEM) << "-j -1";
+  EXPECT_EQ(context, nullptr);
+  ASSERT_EQ(astcenc_context_alloc(config, 3, &context), ASTCENC_SUCCESS);
+  astcenc_context_free(context);
+}
+
+TEST(ContextAlloc, AcceptsOutOfRangeTuningAndRadius) {
+  astcenc_config config = make_config(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_FAST, ASTCENC_FLG_USE_ALPHA_WEIGHT);
+  config.tune_partition_limit = 0;
+  config.tune_block_mode_limit = 1000;
+  config.tune_refinement_limit = 0;
+  config.a_scale_radius = 0xFFFFFFFFu;  // "-a -1"
+  astcenc_context* context = nullptr;
+  ASSERT_EQ(astcenc_context_alloc(config, 1, &context), ASTCENC_SUCCESS);
+  context_handle owned(context);
+  test_image source(9, 9, 1, 3), decoded(9, 9, 1, 0);
+  paint_gradient(source);
+  std::vector<std::uint8_t> data(payload_bytes(config, source.image));
+  EXPECT_EQ(astcenc_compress_image(context, source.image, identity, data.data(), data.size(), 0), ASTCENC_SUCCESS);
+}
+
+struct round_trip_case {
+  const char* name;
+  std::uint32_t block_x, block_y, block_z;
+  std::uint32_t dim_x, dim_y, dim_z, pad;
+  std::uint32_t threads;
+};
+
+TEST(CompressImage, RoundTripsBorderedImagesOnEveryThreadCount) {
+  const round_trip_case cases[] = {
+      {"2d_no_border_one_thread", 4, 4, 1, 17, 9, 1, 0, 1},
+      {"2d_border_four_threads", 6, 6, 1, 33, 20, 1, 2, 4},
+      {"3d_border_three_threads", 4, 4, 4, 9, 7, 5, 1, 3},
+  };
+  for (const round_trip_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const astcenc_config config = make_config(ASTCENC_PRF_LDR, c.block_x, c.block_y, c.block_z, ASTCENC_PRE_MEDIUM);
+    astcenc_context* context = nullptr;
+    ASSERT_EQ(astcenc_context_alloc(config, c.threads, &context), ASTCENC_SUCCESS);
+    context_handle owned(context);
+    test_image source(c.dim_x, c.dim_y, c.dim_z, c.pad), decoded(c.dim_x, c.dim_y, c.dim_z, 0);
+    paint_gradient(source);
+    std::vector<std::uint8_t> data(payload_bytes(config, source.image));
+
+    // Twice, to show that the context is ready for the next image after each one.
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<astcenc_error> results(c.threads, ASTCENC_ERR_BAD_CONTEXT);
+      std::vector<std::thread> workers;
+      for (std::uint32_t index = 0; index < c.threads; ++index) {
+        workers.emplace_back([&, index] {
+          results[index] = astcenc_compress_image(context, source.image, identity, data.data(), data.size(), index);
+        });
+      }
+      for (std::thread& worker : workers) worker.join();
+      for (astcenc_error result : results) ASSERT_EQ(result, ASTCENC_SUCCESS);
+      ASSERT_EQ(astcenc_decompress_image(context, data.data(), data.size(), decoded.image, identity), ASTCENC_SUCCESS);
+      EXPECT_LE(largest_difference(source, decoded), 12) << "pass " << pass;
+    }
+  }
+}
+
+TEST(CompressImage, ReportsBadCallsWithTheirCodes) {
+  const astcenc_config config = make_config(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_FAST);
+  astcenc_context* context = nullptr;
+  ASSERT_EQ(astcenc_context_alloc(config, 1, &context), ASTCENC_SUCCESS);
+  context_handle owned(context);
+  test_image source(8, 8, 1, 0), bordered(8, 8, 1, 1);
+  std::vector<std::uint8_t> data(64);
+  const astcenc_swizzle with_z{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_Z, ASTCENC_SWZ_1};
+  EXPECT_EQ(astcenc_compress_image(nullptr, source.image, identity, data.data(), 64, 0), ASTCENC_ERR_BAD_CONTEXT);
+  EXPECT_EQ(astcenc_compress_image(context, source.image, identity, data.data(), 64, 1), ASTCENC_ERR_BAD_PARAM);
+  EXPECT_EQ(astcenc_compress_image(context, source.image, with_z, data.data(), 64, 0), ASTCENC_ERR_BAD_SWIZZLE);
+  EXPECT_EQ(astcenc_compress_image(context, source.image, identity, data.data(), 63, 0), ASTCENC_ERR_OUT_OF_MEM);
+  EXPECT_EQ(astcenc_decompress_image(context, data.data(), 63, source.image, identity), ASTCENC_ERR_OUT_OF_MEM);
+  EXPECT_EQ(astcenc_decompress_image(context, data.data(), 64, bordered.image, identity), ASTCENC_ERR_BAD_PARAM);
+  EXPECT_EQ(astcenc_decompress_image(context, data.data(), 64, source.image, with_z), ASTCENC_SUCCESS);
+}
+
+TEST(CompressImage, HalfFloatImagesRoundTrip) {
+  const astcenc_config config = make_config(ASTCENC_PRF_HDR, 4, 4, 1, ASTCENC_PRE_FAST);
+  astcenc_context* context = nullptr;
+  ASSERT_EQ(astcenc_context_alloc(config, 2, &context), ASTCENC_SUCCESS);
+  context_handle owned(context);
+  // 4x4 texels, no border, every channel 2.0 (0x4000): a constant block must come back exactly.
+  std::vector<std::uint16_t> texels(64, 0x4000), decoded_texels(64, 0);
+  void* rows[4], *decoded_rows[4];
+  for (int y = 0; y < 4; ++y) {
+    rows[y] = texels.data() + 16 * y;
+    decoded_rows[y] = decoded_texels.data() + 16 * y;
+  }
+  void** plane = rows, **decoded_plane = decoded_rows;
+  astcenc_image source{4, 4, 1, 0, ASTCENC_TYPE_F16, &plane}, decoded{4, 4, 1, 0, ASTCENC_TYPE_F16, &decoded_plane};
+  std::uint8_t data[16];
+  std::thread other([&] { EXPECT_EQ(astcenc_compress_image(context, source, identity, data, 16, 1), ASTCENC_SUCCESS); });
+  EXPECT_EQ(astcenc_compress_image(context, source, identity, data, 16, 0), ASTCENC_SUCCESS);
+  other.join();
+  ASSERT_EQ(astcenc_decompress_image(context, data, 16, decoded, identity), ASTCENC_SUCCESS);
+  EXPECT_EQ(decoded_texels, texels);
+}
+
+TEST(GetErrorString, NamesEveryCode) {
+  const char* names[] = {"ASTCENC_SUCCESS", "ASTCENC_ERR_OUT_OF_MEM", "ASTCENC_ERR_BAD_CPU_FLOAT",
+                         "ASTCENC_ERR_BAD_CPU_ISA", "ASTCENC_ERR_BAD_PARAM", "ASTCENC_ERR_BAD_BLOCK_SIZE",
+                         "ASTCENC_ERR_BAD_PROFILE", "ASTCENC_ERR_BAD_PRESET", "ASTCENC_ERR_BAD_SWIZZLE",
+                         "ASTCENC_ERR_BAD_FLAGS", "ASTCENC_ERR_BAD_CONTEXT", "ASTCENC_ERR_NOT_IMPLEMENTED"};
+  for (std::uint32_t code = 0; code < 12; ++code) {
+    EXPECT_STREQ(astcenc_get_error_string(static_cast<astcenc_error>(code)), names[code]);
+  }
+  EXPECT_NE(astcenc_get_error_string(static_cast<astcenc_error>(99)), nullptr);
+}
+
+}  // namespace
