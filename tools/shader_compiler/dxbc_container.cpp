@@ -125,3 +125,20 @@ std::optional<std::uint32_t> ReadDxbcVersionToken(const unsigned char* bytes, st
     }
     return std::nullopt;
 }
+
+std::string DxbcContainerProblem(const unsigned char* bytes, std::size_t size, std::uint32_t expectedVersionToken)
+{
+    const auto header = ReadDxbcHeader(bytes, size);
+    if (!header)
+        return "no DXBC header";
+    if (header->totalSize != size)
+        return "declared size " + std::to_string(header->totalSize) + " for " + std::to_string(size) + " bytes";
+    if (header->storedChecksum != ComputeDxbcChecksum(bytes, size))
+        return "checksum mismatch";
+    const auto version = ReadDxbcVersionToken(bytes, size);
+    if (!version)
+        return "no program chunk";
+    if (*version != expectedVersionToken)
+        return "version token " + std::to_string(*version) + ", expected " + std::to_string(expectedVersionToken);
+    return {};
+}

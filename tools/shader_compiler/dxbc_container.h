@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 using DxbcChecksum = std::array<std::uint8_t, 16>;
 
@@ -24,3 +25,7 @@ std::optional<std::uint32_t> ReadDxbcVersionToken(const unsigned char* bytes, st
 
 constexpr std::uint32_t kDxbcPixelShader50 = 0x00000050;
 constexpr std::uint32_t kDxbcVertexShader50 = 0x00010050;
+
+// What is wrong with a compiled shader, or empty when it is a well-formed container: "DXBC" magic,
+// declared size equal to its real size, the checksum the runtime recomputes, and the version token.
+std::string DxbcContainerProblem(const unsigned char* bytes, std::size_t size, std::uint32_t expectedVersionToken);

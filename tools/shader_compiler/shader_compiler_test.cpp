@@ -37,14 +37,14 @@ ComPtr<ID3D11Device> CreateDevice()
     return device;
 }
 
-HRESULT CreateShader(ID3D11Device* device, const CompiledShader& shader, const std::vector<unsigned char>& bytes)
+HRESULT CreateShader(ID3D11Device* device, const CompiledShader& shader)
 {
     if (shader.versionToken == kDxbcVertexShader50) {
         ComPtr<ID3D11VertexShader> vs;
-        return device->CreateVertexShader(bytes.data(), bytes.size(), nullptr, vs.GetAddressOf());
+        return device->CreateVertexShader(shader.bytes, shader.size, nullptr, vs.GetAddressOf());
     }
     ComPtr<ID3D11PixelShader> ps;
-    return device->CreatePixelShader(bytes.data(), bytes.size(), nullptr, ps.GetAddressOf());
+    return device->CreatePixelShader(shader.bytes, shader.size, nullptr, ps.GetAddressOf());
 }
 
 } // namespace
@@ -52,34 +52,36 @@ HRESULT CreateShader(ID3D11Device* device, const CompiledShader& shader, const s
 // Wine's runtime does not verify the checksum, so it is recomputed here the way Windows does.
 TEST(ShaderCompiler, ContainersCarryMagicChecksumAndShaderModel50Version)
 {
-    for (const auto& shader : kShaders) {
-        SCOPED_TRACE(shader.name);
-        const auto header = ReadDxbcHeader(shader.bytes, shader.size);
-        ASSERT_TRUE(header);
-        EXPECT_EQ(header->totalSize, shader.size);
-        EXPECT_EQ(header->storedChecksum, ComputeDxbcChecksum(shader.bytes, shader.size));
-        EXPECT_EQ(ReadDxbcVersionToken(shader.bytes, shader.size), shader.versionToken);
-    }
+    for (const auto& shader : kShaders)
+        EXPECT_EQ(DxbcContainerProblem(shader.bytes, shader.size, shader.versionToken), "") << shader.name;
 }
 
-TEST(ShaderCompiler, ChecksumChangesWithAnyProgramByte)
+TEST(ShaderCompiler, DamagedContainersAreNamed)
 {
-    const CompiledShader& shader = kShaders[0];
-    std::vector<unsigned char> bytes(shader.bytes, shader.bytes + shader.size);
-    for (std::size_t offset : {std::size_t{20}, shader.size / 2, shader.size - 1}) {
+    const std::vector<unsigned char> good(kTestVertexShader, kTestVertexShader + kTestVertexShader_size);
+    const auto flipped = [&](std::size_t offset) {
+        std::vector<unsigned char> bytes = good;
         bytes[offset] ^= 0x01;
-        EXPECT_NE(ComputeDxbcChecksum(bytes.data(), bytes.size()), ReadDxbcHeader(bytes.data(), bytes.size())->storedChecksum)
-            << "offset " << offset;
-        bytes[offset] ^= 0x01;
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        std::uint32_t versionToken;
+        const char* problem;
+    } cases[] = {
+        {"wrong magic", flipped(0), kDxbcVertexShader50, "no DXBC header"},
+        {"shorter than a header", {good.begin(), good.begin() + 31}, kDxbcVertexShader50, "no DXBC header"},
+        {"cut short", {good.begin(), good.begin() + 64}, kDxbcVertexShader50, "declared size"},
+        {"first byte after the checksum", flipped(20), kDxbcVertexShader50, "checksum mismatch"},
+        {"middle byte", flipped(good.size() / 2), kDxbcVertexShader50, "checksum mismatch"},
+        {"last byte", flipped(good.size() - 1), kDxbcVertexShader50, "checksum mismatch"},
+        {"other program type", good, kDxbcPixelShader50, "version token"},
+    };
+    for (const auto& c : cases) {
+        const std::string problem = DxbcContainerProblem(c.bytes.data(), c.bytes.size(), c.versionToken);
+        EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << c.name << ": " << problem;
     }
-}
-
-TEST(ShaderCompiler, ReaderRejectsForeignAndTruncatedBytes)
-{
-    const unsigned char notDxbc[40] = {'D', 'X', 'B', 'Z'};
-    EXPECT_FALSE(ReadDxbcHeader(notDxbc, sizeof notDxbc));
-    EXPECT_FALSE(ReadDxbcHeader(kTestVertexShader, 31));
-    EXPECT_FALSE(ReadDxbcVersionToken(kTestVertexShader, 64));
 }
 
 TEST(ShaderCompiler, DeviceCreatesShadersFromTheContainers)
@@ -88,7 +90,7 @@ TEST(ShaderCompiler, DeviceCreatesShadersFromTheContainers)
     ASSERT_TRUE(device);
     for (const auto& shader : kShaders) {
         SCOPED_TRACE(shader.name);
-        EXPECT_EQ(CreateShader(device.Get(), shader, {shader.bytes, shader.bytes + shader.size}), S_OK);
+        EXPECT_EQ(CreateShader(device.Get(), shader), S_OK);
     }
 }
 
