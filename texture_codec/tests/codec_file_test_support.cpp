@@ -1,0 +1,113 @@
+// Helpers of the image file tests.
+#include "codec_file_test_support.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
+#include "portability_text.h"
+
+namespace codec_test {
+
+using namespace texture_codec;
+
+std::u16string utf16(const std::string& text) {
+  return portability::utf8_to_utf16(text.data(), text.size());
+}
+
+temp_folder::temp_folder() {
+  static std::atomic<int> serial{0};
+  root_ = std::filesystem::temp_directory_path() /
+          ("codec_files_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+  std::filesystem::create_directories(root_);
+}
+
+temp_folder::~temp_folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void put_u32(std::vector<std::uint8_t>& bytes, std::uint32_t value, bool big_endian) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (big_endian ? 24 - 8 * i : 8 * i)));
+}
+
+void put_u16(std::vector<std::uint8_t>& bytes, std::uint16_t value, bool big_endian) {
+  for (int i = 0; i < 2; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (big_endian ? 8 - 8 * i : 8 * i)));
+}
+
+std::uint32_t get_u32(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  return bytes.at(offset) | bytes.at(offset + 1) << 8 | bytes.at(offset + 2) << 16 |
+         static_cast<std::uint32_t>(bytes.at(offset + 3)) << 24;
+}
+
+std::string printed(const std::function<void()>& action) {
+  testing::internal::CaptureStdout();
+  action();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+std::string with_name(std::string message, const std::filesystem::path& path) {
+  const std::size_t at = message.find("%s");
+  if (at != std::string::npos) message.replace(at, 2, path.string());
+  return message;
+}
+
+namespace {
+
+std::size_t channel_index(const astcenc_image& image, int x, int y, int z, int channel, void** row_out) {
+  const std::uint32_t pad = image.dim_pad;
+  const std::uint32_t plane = image.dim_z == 1 ? z : z + pad;
+  *row_out = image.data[plane][y + pad];
+  return std::size_t{4} * (x + pad) + channel;
+}
+
+}  // namespace
+
+image_ptr make_image(int bit_depth, std::uint32_t dim_x, std::uint32_t dim_y, std::uint32_t dim_z,
+                     std::uint32_t dim_pad, const std::function<std::vector<std::uint16_t>(int, int, int)>& texel) {
+  image_ptr image = create_image(bit_depth, dim_x, dim_y, dim_z, dim_pad);
+  for (std::uint32_t z = 0; z < dim_z; ++z) {
+    for (std::uint32_t y = 0; y < dim_y; ++y) {
+      for (std::uint32_t x = 0; x < dim_x; ++x) {
+        const std::vector<std::uint16_t> values = texel(x, y, z);
+        for (int c = 0; c < 4; ++c) {
+          void* row = nullptr;
+          const std::size_t at = channel_index(*image, x, y, z, c, &row);
+          if (bit_depth == 8) {
+            static_cast<std::uint8_t*>(row)[at] = static_cast<std::uint8_t>(values[c]);
+          } else {
+            static_cast<std::uint16_t*>(row)[at] = values[c];
+          }
+        }
+      }
+    }
+  }
+  fill_image_border(*image);
+  return image;
+}
+
+std::vector<std::uint16_t> texel_of(const astcenc_image& image, int x, int y, int z) {
+  std::vector<std::uint16_t> values(4);
+  for (int c = 0; c < 4; ++c) {
+    void* row = nullptr;
+    const std::size_t at = channel_index(image, x, y, z, c, &row);
+    values[c] = image.data_type == ASTCENC_TYPE_U8 ? static_cast<std::uint8_t*>(row)[at]
+                                                   : static_cast<std::uint16_t*>(row)[at];
+  }
+  return values;
+}
+
+}  // namespace codec_test

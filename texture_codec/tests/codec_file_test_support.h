@@ -1,0 +1,52 @@
+// Helpers of the image file tests: a private temporary folder, raw file bytes, captured output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codec_image.h"
+
+namespace codec_test {
+
+std::u16string utf16(const std::string& text);
+
+// A folder of its own under the system's temporary folder, removed with everything in it.
+class temp_folder {
+ public:
+  temp_folder();
+  ~temp_folder();
+  std::filesystem::path path(const std::string& leaf) const { return root_ / leaf; }
+  std::u16string name(const std::string& leaf) const { return utf16(path(leaf).string()); }
+
+ private:
+  std::filesystem::path root_;
+};
+
+void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+
+// Little-endian (or big-endian) 32-bit and 16-bit values appended to a byte vector.
+void put_u32(std::vector<std::uint8_t>& bytes, std::uint32_t value, bool big_endian = false);
+void put_u16(std::vector<std::uint8_t>& bytes, std::uint16_t value, bool big_endian = false);
+std::uint32_t get_u32(const std::vector<std::uint8_t>& bytes, std::size_t offset);
+
+// What `action` printed to standard output.
+std::string printed(const std::function<void()>& action);
+
+// The message with its first %s replaced by the file name.
+std::string with_name(std::string message, const std::filesystem::path& path);
+
+// A new image whose texel (x, y, z) is texel(x, y, z), 4 channel values of 8 or 16 bits.
+texture_codec::image_ptr make_image(int bit_depth, std::uint32_t dim_x, std::uint32_t dim_y, std::uint32_t dim_z,
+                                    std::uint32_t dim_pad,
+                                    const std::function<std::vector<std::uint16_t>(int, int, int)>& texel);
+
+// Texel (x, y, z) of an image, counted without the border.
+std::vector<std::uint16_t> texel_of(const astcenc_v2::astcenc_image& image, int x, int y, int z = 0);
+
+}  // namespace codec_test
