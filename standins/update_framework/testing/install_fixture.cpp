@@ -64,6 +64,14 @@ std::string FeedJson(const std::vector<FeedRelease>& releases)
     return nlohmann::json{{"releases", list}}.dump(2);
 }
 
+fs::path PublishUpdate(const fs::path& feed_folder)
+{
+    const fs::path package = feed_folder / L"KelmTests-1.1.0.zip";
+    WriteZip(package, {{"payload.txt", "new content"}});
+    WriteTextFile(feed_folder / L"releases.json", FeedJson({{"0.9.0", package}, {"1.1.0", package}, {"1.0.1", package}}));
+    return package;
+}
+
 void WriteTextFile(const fs::path& file, const std::string& text)
 {
     fs::create_directories(file.parent_path());

@@ -30,5 +30,7 @@ struct FeedRelease {
 };
 // The text of a releases.json that lists these packages, with sizes and hashes taken from the files.
 std::string FeedJson(const std::vector<FeedRelease>& releases);
+// KelmTests-1.1.0.zip in feed_folder and a releases.json that lists it as 0.9.0, 1.1.0 and 1.0.1.
+std::filesystem::path PublishUpdate(const std::filesystem::path& feed_folder);
 void WriteTextFile(const std::filesystem::path& file, const std::string& text);
 std::string ReadTextFile(const std::filesystem::path& file);

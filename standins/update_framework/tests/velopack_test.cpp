@@ -40,15 +40,6 @@ DWORD RunAndWait(const fs::path& exe, const std::vector<std::wstring>& arguments
     return code;
 }
 
-// A package of version 1.1.0 in feed_folder and the feed that lists it beside older releases.
-fs::path PublishUpdate(const fs::path& feed_folder, const std::string& package_content = "new content")
-{
-    const fs::path package = feed_folder / L"KelmTests-1.1.0.zip";
-    WriteZip(package, {{"payload.txt", package_content}});
-    WriteTextFile(feed_folder / L"releases.json", FeedJson({{"0.9.0", package}, {"1.1.0", package}, {"1.0.1", package}}));
-    return package;
-}
-
 struct Manager {
     vpkc_update_source_t* source = nullptr;
     vpkc_update_manager_t* manager = nullptr;
