@@ -7,9 +7,11 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <vector>
 
 using Microsoft::WRL::ComPtr;
 
@@ -19,6 +21,8 @@ constexpr UINT kWidth = 1920;
 constexpr UINT kHeight = 1080;
 constexpr int kWarmUp = 20;
 constexpr int kRepeats = 200;
+// Both copies are timed in alternating rounds and the medians are reported: a busy machine adds noise.
+constexpr int kRounds = 7;
 
 double Seconds()
 {
@@ -67,6 +71,12 @@ ComPtr<ID3D11Texture2D> NewTextureLike(ID3D11Device& device, ID3D11Texture2D& te
     return copy;
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 } // namespace
 
 int main()
@@ -82,17 +92,22 @@ int main()
 
         // The engine binds its depth buffer before each plugin event; the copy leaves it unbound.
         const UnityRenderingEvent renderEvent = plugin.RenderEventFunc();
-        const double copyEvent = MillisecondsPerStep(host, [&](ID3D11DeviceContext& context) {
-            frame.BindDepth(context);
-            renderEvent(0);
-        });
-        const double copyResource = MillisecondsPerStep(host, [&](ID3D11DeviceContext& context) {
-            context.CopyResource(depthCopy.Get(), frame.DepthTexture());
-        });
+        std::vector<double> copyEvent, copyResource;
+        for (int round = 0; round < kRounds; ++round) {
+            copyEvent.push_back(MillisecondsPerStep(host, [&](ID3D11DeviceContext& context) {
+                frame.BindDepth(context);
+                renderEvent(0);
+            }));
+            copyResource.push_back(MillisecondsPerStep(host, [&](ID3D11DeviceContext& context) {
+                context.CopyResource(depthCopy.Get(), frame.DepthTexture());
+            }));
+        }
 
-        std::printf("ZRelay copy event, %ux%u depth:      %8.3f ms\n", kWidth, kHeight, copyEvent);
-        std::printf("CopyResource of the same depth texture: %8.3f ms\n", copyResource);
-        std::printf("ratio (copy event / CopyResource):      %8.2f\n", copyEvent / copyResource);
+        const double event = Median(copyEvent), resource = Median(copyResource);
+        std::printf("ZRelay copy event, %ux%u depth:      %8.3f ms (median of %d rounds)\n", kWidth, kHeight, event,
+                    kRounds);
+        std::printf("CopyResource of the same depth texture: %8.3f ms\n", resource);
+        std::printf("ratio (copy event / CopyResource):      %8.2f\n", event / resource);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "benchmark failed: %s\n", error.what());
