@@ -9,7 +9,7 @@
 class RenderAPI_D3D11 final : public RenderAPI {
 public:
     RenderAPI_D3D11() = default;
-    // Releases nothing of its own accord: the Shutdown event has done that.
+    // Nothing is left to release here: the Shutdown event has released every object.
     ~RenderAPI_D3D11() override = default;
 
     void HandleDeviceEvent(int eventType, IUnityInterfaces* interfaces) override;
