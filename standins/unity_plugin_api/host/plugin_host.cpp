@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -88,6 +89,25 @@ void PluginHost::RunOnRenderThread(const std::function<void(ID3D11DeviceContext&
     if (!context_)
         throw std::logic_error("the host serves no device");
     renderThread_->Run([&] { task(*context_.Get()); });
+}
+
+void PluginHost::PresentFrame()
+{
+    RunOnRenderThread([this](ID3D11DeviceContext& context) {
+        if (!frameDone_) {
+            const D3D11_QUERY_DESC description{D3D11_QUERY_EVENT, 0};
+            HRESULT hr = device_->CreateQuery(&description, frameDone_.GetAddressOf());
+            if (FAILED(hr))
+                throw HostError("CreateQuery event", hr);
+        }
+        context.End(frameDone_.Get());
+        BOOL done = FALSE;
+        HRESULT hr;
+        while ((hr = context.GetData(frameDone_.Get(), &done, sizeof done, 0)) == S_FALSE)
+            std::this_thread::yield();
+        if (FAILED(hr))
+            throw HostError("GetData event", hr);
+    });
 }
 
 std::future<void> PluginHost::PostToRenderThread(std::function<void()> task)

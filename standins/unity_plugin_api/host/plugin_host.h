@@ -7,6 +7,7 @@
 //   HostScene scene(host.Device(), 64, 64);              // optional: targets, depth buffer, one triangle
 //   host.RunOnRenderThread([&](ID3D11DeviceContext& context) { scene.Draw(context); });
 //   plugin.IssueRenderEvent(0);                          // render thread calls GetRenderEventFunc()'s result
+//   host.PresentFrame();                                 // waits until the GPU has finished the frame
 //   auto getter = plugin.Export<double()>("GetLastGpuFrameTime");
 //   double seconds = getter();                           // the calling thread plays the game's thread
 //   host.SendDeviceEvent(kUnityGfxDeviceEventShutdown);  // every registered callback, on the render thread
@@ -94,6 +95,9 @@ public:
 
     // Runs a task with the device's immediate context on the render thread and waits for it.
     void RunOnRenderThread(const std::function<void(ID3D11DeviceContext&)>& task);
+    // Ends a frame as Present with a frame latency of one would: on the render thread, waits until the GPU
+    // has finished everything submitted so far. Needs a device that supports event queries.
+    void PresentFrame();
     // Queues a task on the render thread without waiting.
     std::future<void> PostToRenderThread(std::function<void()> task);
 
@@ -114,6 +118,7 @@ private:
     Microsoft::WRL::ComPtr<ID3D11Device> ownedDevice_;
     ID3D11Device* device_ = nullptr;
     Microsoft::WRL::ComPtr<ID3D11DeviceContext> context_;
+    Microsoft::WRL::ComPtr<ID3D11Query> frameDone_;
     std::atomic<UnityGfxRenderer> renderer_;
     mutable std::mutex callbacksMutex_;
     std::vector<IUnityGraphicsDeviceEventCallback> callbacks_;
