@@ -29,12 +29,20 @@ int InitializeWeb(const std::string& url)
     return kelm_vpk_InitializeUpdateSource(1, url.c_str());
 }
 
-// Serves a published feed folder under /updates/.
-void ServeFeed(LoopbackHttpServer& server, const fs::path& feed)
-{
-    for (const auto& file : fs::directory_iterator(feed))
-        server.Serve("/updates/" + file.path().filename().u8string(), ReadTextFile(file.path()));
-}
+// PublishUpdate's feed in the install root, also served over loopback HTTP under /updates.
+struct WebFeed {
+    WebFeed()
+    {
+        PublishUpdate(folder);
+        for (const auto& file : fs::directory_iterator(folder))
+            server.Serve("/updates/" + file.path().filename().u8string(), ReadTextFile(file.path()));
+    }
+    std::string Url() const { return server.BaseUrl() + "/updates"; }
+    int Requests(const std::string& file) const { return server.RequestCount("/updates/" + file); }
+
+    const fs::path folder = InstallRoot() / L"feed";
+    LoopbackHttpServer server;
+};
 
 // Update.log appears as soon as the updater runs at all.
 bool UpdaterRan()
@@ -139,25 +147,21 @@ INSTALLED_TEST(SecondInitialisationSwitchesToTheWebFeed)
     kelm_vpk_ApplyPendingUpdate(1);
     EXPECT_FALSE(UpdaterRan()) << "apply without a pending update started the updater";
 
-    const fs::path feed = InstallRoot() / L"feed";
-    PublishUpdate(feed);
-    LoopbackHttpServer server;
-    ServeFeed(server, feed);
-    ASSERT_EQ(InitializeWeb(server.BaseUrl() + "/updates"), 1);
+    const WebFeed feed;
+    ASSERT_EQ(InitializeWeb(feed.Url()), 1);
     EXPECT_NE(g_VpkManager, first);
     ASSERT_EQ(kelm_vpk_CheckAndDownloadUpdate(), 1);
-    EXPECT_EQ(server.RequestCount("/updates/releases.json"), 1);
-    EXPECT_EQ(server.RequestCount("/updates/KelmTests-1.1.0.zip"), 1);
+    EXPECT_EQ(feed.Requests("releases.json"), 1);
+    EXPECT_EQ(feed.Requests("KelmTests-1.1.0.zip"), 1);
     EXPECT_STREQ(g_VpkPendingAsset->version, "1.1.0");
 }
 
 INSTALLED_TEST(DownloadedUpdateIsPickedUpWithoutContactingTheSource)
 {
-    const fs::path feed = InstallRoot() / L"feed";
-    PublishUpdate(feed);
+    const WebFeed feed;
     {
         // An earlier run of the game downloaded the update and quit without applying it.
-        vpkc_update_source_t* source = vpkc_new_source_file(feed.u8string().c_str());
+        vpkc_update_source_t* source = vpkc_new_source_file(feed.folder.u8string().c_str());
         vpkc_update_manager_t* manager = nullptr;
         ASSERT_TRUE(vpkc_new_update_manager_with_source(source, nullptr, nullptr, &manager));
         vpkc_update_info_t* update = nullptr;
@@ -166,27 +170,22 @@ INSTALLED_TEST(DownloadedUpdateIsPickedUpWithoutContactingTheSource)
         vpkc_free_update_info(update);
         vpkc_free_source(source);
     }
-    LoopbackHttpServer server;
-    ServeFeed(server, feed);
-    ASSERT_EQ(InitializeWeb(server.BaseUrl() + "/updates"), 1);
+    ASSERT_EQ(InitializeWeb(feed.Url()), 1);
     ASSERT_NE(g_VpkPendingAsset, nullptr);
     EXPECT_EQ(kelm_vpk_CheckAndDownloadUpdate(), 1);
-    EXPECT_EQ(server.RequestCount("/updates/releases.json"), 0);
+    EXPECT_EQ(feed.Requests("releases.json"), 0);
 }
 
 INSTALLED_TEST(AbortEndsTheProcessWithZeroWhileADownloadBlocks)
 {
-    const fs::path feed = InstallRoot() / L"feed";
-    PublishUpdate(feed);
-    LoopbackHttpServer server;
-    ServeFeed(server, feed);
-    server.Stall("/updates/KelmTests-1.1.0.zip");
-    ASSERT_EQ(InitializeWeb(server.BaseUrl() + "/updates"), 1);
+    WebFeed feed;
+    feed.server.Stall("/updates/KelmTests-1.1.0.zip");
+    ASSERT_EQ(InitializeWeb(feed.Url()), 1);
     std::thread download([] { kelm_vpk_CheckAndDownloadUpdate(); });
     download.detach();
-    for (int i = 0; i < 300 && server.RequestCount("/updates/KelmTests-1.1.0.zip") == 0; ++i)
+    for (int i = 0; i < 300 && feed.Requests("KelmTests-1.1.0.zip") == 0; ++i)
         Sleep(100);
-    ASSERT_EQ(server.RequestCount("/updates/KelmTests-1.1.0.zip"), 1) << "the download never started";
+    ASSERT_EQ(feed.Requests("KelmTests-1.1.0.zip"), 1) << "the download never started";
     kelm_vpk_AbortDownload();
     FAIL() << "kelm_vpk_AbortDownload returned";
 }
