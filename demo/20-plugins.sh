@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The rendering plugins in the stand-in engine on a real Direct3D 11 device (./dev run starts an X server).
+set -euo pipefail
+cd "$(dirname "$0")/../build/windows/bin"
+run() { ../wine-run "$@" | tr -d '\r'; }
+
+echo "-- FrameTally: pipeline statistics and GPU time of frames that draw 1, 2, 3 ... triangles"
+run ./frame_tally_demo.exe
