@@ -132,52 +132,51 @@ std::uint32_t integer(const char* text) {
   return static_cast<std::uint32_t>(std::atoi(text));
 }
 
+// Handlers of the options that store their one argument into one field.
+template <std::uint32_t astcenc_config::*field>
+bool store_config_integer(const char* const* arguments, option_target& target) {
+  target.config.*field = integer(arguments[0]);
+  return true;
+}
+
+// Stores the arguments, in order, into the fields.
+template <float astcenc_config::*... fields>
+bool store_config_reals(const char* const* arguments, option_target& target) {
+  std::size_t next = 0;
+  ((target.config.*fields = real(arguments[next++])), ...);
+  return true;
+}
+
+template <bool command_options::*field>
+bool set_option(const char* const*, option_target& target) {
+  target.options.*field = true;
+  return true;
+}
+
+bool ignore_option(const char* const*, option_target&) {
+  return true;
+}
+
 const option_rule option_rules[] = {
-    {"-silent", 0, nullptr, [](const char* const*, option_target& t) {
-       t.options.silent = true;
-       return true;
-     }, false},
+    {"-silent", 0, nullptr, set_option<&command_options::silent>, false},
     {"-v", 6, "ERROR: -v switch with less than 6 arguments\n",
      [](const char* const* a, option_target& t) {
-       t.config.v_rgba_radius = integer(a[0]);
-       t.config.v_rgb_power = real(a[1]);
-       t.config.v_rgb_base = real(a[2]);
-       t.config.v_rgb_mean = real(a[3]);
-       t.config.v_rgb_stdev = real(a[4]);
-       t.config.v_rgba_mean_stdev_mix = real(a[5]);
-       return true;
+       store_config_integer<&astcenc_config::v_rgba_radius>(a, t);
+       return store_config_reals<&astcenc_config::v_rgb_power, &astcenc_config::v_rgb_base,
+                                 &astcenc_config::v_rgb_mean, &astcenc_config::v_rgb_stdev,
+                                 &astcenc_config::v_rgba_mean_stdev_mix>(a + 1, t);
      },
      false},
     {"-va", 4, "ERROR: -va switch with less than 4 arguments\n",
-     [](const char* const* a, option_target& t) {
-       t.config.v_a_power = real(a[0]);
-       t.config.v_a_base = real(a[1]);
-       t.config.v_a_mean = real(a[2]);
-       t.config.v_a_stdev = real(a[3]);
-       return true;
-     },
+     store_config_reals<&astcenc_config::v_a_power, &astcenc_config::v_a_base, &astcenc_config::v_a_mean,
+                        &astcenc_config::v_a_stdev>,
      false},
     {"-cw", 4, "ERROR: -cw switch with less than 4 arguments\n",
-     [](const char* const* a, option_target& t) {
-       t.config.cw_r_weight = real(a[0]);
-       t.config.cw_g_weight = real(a[1]);
-       t.config.cw_b_weight = real(a[2]);
-       t.config.cw_a_weight = real(a[3]);
-       return true;
-     },
+     store_config_reals<&astcenc_config::cw_r_weight, &astcenc_config::cw_g_weight, &astcenc_config::cw_b_weight,
+                        &astcenc_config::cw_a_weight>,
      false},
-    {"-a", 1, "ERROR: -a switch with no argument\n",
-     [](const char* const* a, option_target& t) {
-       t.config.a_scale_radius = integer(a[0]);
-       return true;
-     },
-     false},
-    {"-b", 1, "ERROR: -b switch with no argument\n",
-     [](const char* const* a, option_target& t) {
-       t.config.b_deblock_weight = real(a[0]);
-       return true;
-     },
-     false},
+    {"-a", 1, "ERROR: -a switch with no argument\n", store_config_integer<&astcenc_config::a_scale_radius>, false},
+    {"-b", 1, "ERROR: -b switch with no argument\n", store_config_reals<&astcenc_config::b_deblock_weight>, false},
     {"-esw", 1, "ERROR: -esw switch with no argument\n",
      [](const char* const* a, option_target& t) {
        return decode_swizzle(a[0], false, "ERROR: -esw pattern does not contain 4 characters\n",
@@ -198,20 +197,12 @@ const option_rule option_rules[] = {
      },
      false},
     // The flags of these two were set before the configuration was made.
-    {"-perceptual", 0, nullptr, [](const char* const*, option_target&) { return true; }, false},
-    {"-mask", 0, nullptr, [](const char* const*, option_target&) { return true; }, false},
+    {"-perceptual", 0, nullptr, ignore_option, false},
+    {"-mask", 0, nullptr, ignore_option, false},
     {"-blockmodelimit", 1, "ERROR: -blockmodelimit switch with no argument\n",
-     [](const char* const* a, option_target& t) {
-       t.config.tune_block_mode_limit = integer(a[0]);
-       return true;
-     },
-     false},
+     store_config_integer<&astcenc_config::tune_block_mode_limit>, false},
     {"-partitionlimit", 1, "ERROR: -partitionlimit switch with no argument\n",
-     [](const char* const* a, option_target& t) {
-       t.config.tune_partition_limit = integer(a[0]);
-       return true;
-     },
-     false},
+     store_config_integer<&astcenc_config::tune_partition_limit>, false},
     {"-dblimit", 1, "ERROR: -dblimit switch with no argument\n",
      [](const char* const* a, option_target& t) {
        if (t.config.profile == ASTCENC_PRF_LDR || t.config.profile == ASTCENC_PRF_LDR_SRGB) {
@@ -221,33 +212,18 @@ const option_rule option_rules[] = {
      },
      false},
     {"-partitionearlylimit", 1, "ERROR: -partitionearlylimit switch with no argument\n",
-     [](const char* const* a, option_target& t) {
-       t.config.tune_partition_early_out_limit = real(a[0]);
-       return true;
-     },
-     false},
+     store_config_reals<&astcenc_config::tune_partition_early_out_limit>, false},
     {"-planecorlimit", 1, "ERROR: -planecorlimit switch with no argument\n",
-     [](const char* const* a, option_target& t) {
-       t.config.tune_two_plane_early_out_limit = real(a[0]);
-       return true;
-     },
-     false},
+     store_config_reals<&astcenc_config::tune_two_plane_early_out_limit>, false},
     {"-refinementlimit", 1, "ERROR: -refinementlimit switch with no argument\n",
-     [](const char* const* a, option_target& t) {
-       t.config.tune_refinement_limit = integer(a[0]);
-       return true;
-     },
-     false},
+     store_config_integer<&astcenc_config::tune_refinement_limit>, false},
     {"-j", 1, "ERROR: -j switch with no argument\n",
      [](const char* const* a, option_target& t) {
        t.options.thread_count = integer(a[0]);
        return true;
      },
      false},
-    {"-yflip", 0, nullptr, [](const char* const*, option_target& t) {
-       t.options.y_flip = true;
-       return true;
-     }, false},
+    {"-yflip", 0, nullptr, set_option<&command_options::y_flip>, false},
     {"-mpsnr", 2, "ERROR: -mpsnr switch with less than 2 arguments\n",
      [](const char* const* a, option_target& t) {
        t.options.low_fstop = std::atoi(a[0]);
