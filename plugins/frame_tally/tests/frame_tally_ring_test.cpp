@@ -245,3 +245,26 @@ TEST(FrameTallyRings, ResetEventsChangeNothingShutdownReleasesAndInitializeStart
     // A fresh ring: slot 0 of the new queries, and nothing read at the first begin.
     EXPECT_EQ(ScriptedTally::CallLog(callsAfter), "B20 E20");
 }
+
+TEST(FrameTallySkeleton, SecondInitializeRetiresTheEarlierObject)
+{
+    ScriptedTally tally;
+    tally.Frame(1);
+    tally.Frame(2);
+    tally.Host().SendDeviceEvent(kUnityGfxDeviceEventInitialize);
+    EXPECT_EQ(scripted_query_count(), 40);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(scripted_query(i)->references, 0) << "query " << i;
+    EXPECT_FALSE(tally.Client().GetLastPipelineData().valid);
+}
+
+TEST(FrameTallySkeleton, NoDeviceFromTheEngineGivesNoObject)
+{
+    PluginHost host(HostOptions{kUnityGfxRendererD3D11, nullptr});
+    HostedPlugin& plugin = host.Load(L"FrameTally.dll");
+    FrameTallyClient client(plugin);
+    for (int id : {0, 2, 3, 1, 0})
+        plugin.IssueRenderEvent(id);
+    EXPECT_FALSE(client.GetLastPipelineData().valid);
+    EXPECT_EQ(client.GetLastGpuFrameTime(), -1.0);
+}
