@@ -10,13 +10,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  bool is_hdr = false;
-  std::uint32_t components = 0;
-  const texture_codec::image_ptr image =
-      texture_codec::load_dds_file(fuzz_input::write(data, size), 1, size % 2 == 1, is_hdr, components);
-  if (image) {
-    const std::uint64_t texels = std::uint64_t{image->dim_x} * image->dim_y * image->dim_z;
-    if (texels > size || components < 1 || components > 4) __builtin_trap();
-  }
+  fuzz_input::load_image(texture_codec::load_dds_file, data, size);
   return 0;
 }
