@@ -6,3 +6,6 @@ run() { ../wine-run "$@" | tr -d '\r'; }
 
 echo "-- FrameTally: pipeline statistics and GPU time of frames that draw 1, 2, 3 ... triangles"
 run ./frame_tally_demo.exe
+
+echo "-- ShadeVeil: ambient occlusion from the bound depth buffer into the game's texture"
+run ./shade_veil_demo.exe
