@@ -9,3 +9,6 @@ run ./frame_tally_demo.exe
 
 echo "-- ShadeVeil: ambient occlusion from the bound depth buffer into the game's texture"
 run ./shade_veil_demo.exe
+
+echo "-- ZRelay: the bound depth buffer copied into the game's float texture by one render event"
+run ./z_relay_demo.exe

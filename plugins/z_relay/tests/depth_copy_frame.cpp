@@ -38,9 +38,14 @@ DepthCopyFrame::DepthCopyFrame(ID3D11Device& device, UINT width, UINT height)
           "CreateDepthStencilView");
 }
 
-void DepthCopyFrame::Draw(ID3D11DeviceContext& context)
+void DepthCopyFrame::DrawScene(ID3D11DeviceContext& context)
 {
     scene_.Draw(context);
+}
+
+void DepthCopyFrame::Draw(ID3D11DeviceContext& context)
+{
+    DrawScene(context);
     context.IASetInputLayout(nullptr);
     context.OMSetDepthStencilState(writeAlways_.Get(), 0);
     context.VSSetShader(vertexShader_.Get(), nullptr, 0);

@@ -14,7 +14,9 @@ public:
     DepthCopyFrame(ID3D11Device& device, UINT width, UINT height);
 
     // On the render thread: binds the scene's targets, viewport and triangle topology, as the engine
-    // would before a plugin event, and overwrites the depth buffer with the pattern.
+    // would before a plugin event, and draws the scene: one triangle at depth 0.5 in front of depth 1.0.
+    void DrawScene(ID3D11DeviceContext& context);
+    // Like DrawScene, then overwrites the depth buffer with the pattern.
     void Draw(ID3D11DeviceContext& context);
     // On the render thread: binds the depth buffer again, as the engine does before each plugin event.
     void BindDepth(ID3D11DeviceContext& context);
