@@ -1,0 +1,25 @@
+// One running copy per session and executable name: the named pipe, its sender and the game's exports.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+// "\\.\pipe\" + session number + "-" + executable base name, built on the first call.
+const std::wstring& GetPipeName();
+
+// Creates the server end of the pipe, the pipe the game's exports serve. Returns ERROR_SUCCESS, or the
+// creation error, ERROR_ACCESS_DENIED when another copy owns the name; any failure leaves the pipe off.
+DWORD CreateSingleInstancePipe();
+
+// Delivers text as one message to the copy that owns the pipe; with verbose, logs each step.
+bool SendPipeMessage(const wchar_t* text, bool verbose);
+
+// 1 while the pipe is on, else 0.
+extern "C" __declspec(dllexport) int kelm_win_ipc_IsEnabled();
+
+// Blocks until a client sends one message. Returns the UTF-16 units received (at most capacity, no
+// terminator added), -1 when no client could be connected, -2 when the pipe is off or the quit message came.
+extern "C" __declspec(dllexport) int kelm_win_ipc_WaitForNextMessageUtf16(wchar_t* buffer, int capacity);
+
+// Sends the quit message to this process's own pipe, waking a thread blocked in the wait.
+extern "C" __declspec(dllexport) void kelm_win_ipc_Shutdown();
