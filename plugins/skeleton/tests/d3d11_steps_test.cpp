@@ -36,9 +36,11 @@ TEST(D3D11Steps, DepthViewIsRebuiltOnlyWhenAnotherDepthBufferIsBound)
         EXPECT_EQ(depthResource, first.DepthTexture());
         ASSERT_TRUE(UpdateDepthSrv(device, &context, depthResource, depthSrv));
         EXPECT_EQ(depthSrv.Get(), firstView);
+        firstView->AddRef();
 
         second.Draw(context);
         ASSERT_TRUE(UpdateDepthSrv(device, &context, depthResource, depthSrv));
+        EXPECT_EQ(firstView->Release(), 0u) << "the old view is released";
         EXPECT_EQ(depthResource, second.DepthTexture());
         ASSERT_NE(depthSrv.Get(), nullptr);
         Microsoft::WRL::ComPtr<ID3D11Resource> viewed;
