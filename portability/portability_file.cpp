@@ -8,7 +8,11 @@
 namespace portability {
 
 file_handle open_file(const std::u16string& name, const char* mode) {
-  return file_handle(std::fopen(utf16_to_utf8(name).c_str(), mode));
+  file_handle file(std::fopen(utf16_to_utf8(name).c_str(), mode));
+  // Linux opens a folder for reading where Windows refuses it; refuse it here as well.
+  struct stat status {};
+  if (file && fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) return {};
+  return file;
 }
 
 bool close_file(file_handle file) {

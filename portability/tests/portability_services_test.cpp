@@ -43,8 +43,10 @@ TEST(OpenFile, WritesAndReadsANonAsciiName) {
   std::filesystem::remove(std::filesystem::u8path(utf16_to_utf8(name)));
 }
 
-TEST(OpenFile, MissingFileGivesNoHandle) {
+TEST(OpenFile, MissingFileOrAFolderGivesNoHandle) {
   EXPECT_FALSE(open_file(temp_name("portability_no_such_dir/x.bin"), "rb"));
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  EXPECT_FALSE(open_file(utf8_to_utf16(folder.data(), folder.size()), "rb"));
 }
 
 TEST(PrintWide, FormatsEachDirectiveAsUtf8) {

@@ -46,6 +46,7 @@ struct refusal_case {
 TEST(ReadAstcFile, RefusesBadFilesWithTheirLineAndLeavesTheRecord) {
   const refusal_case cases[] = {
       {"does_not_exist.astc", "ERROR: File open failed '%s'\n"},
+      {".", "ERROR: File open failed '%s'\n"},  // a folder
       {"short_header.astc", "ERROR: File read failed '%s'\n"},
       {"wrong_magic.astc", "ERROR: File not recognized '%s'\n"},
       {"zero_height.astc", "ERROR: File corrupt '%s'\n"},
