@@ -43,13 +43,6 @@ std::vector<std::uint8_t> dds_bytes(const dds_fields& f) {
   return bytes;
 }
 
-struct loaded {
-  image_ptr image;
-  bool is_hdr = false;
-  std::uint32_t components = 0;
-  std::string output;
-};
-
 class DdsFile : public testing::Test {
  protected:
   loaded load(const std::string& leaf, const dds_fields& fields, bool flip = false) {
@@ -57,10 +50,9 @@ class DdsFile : public testing::Test {
     return load_written(leaf, flip);
   }
   loaded load_written(const std::string& leaf, bool flip = false) {
-    loaded result;
-    result.output = printed(
-        [&] { result.image = load_dds_file(folder_.name(leaf), 1, flip, result.is_hdr, result.components); });
-    return result;
+    return load_printing([&](bool& hdr, std::uint32_t& components) {
+      return load_dds_file(folder_.name(leaf), 1, flip, hdr, components);
+    });
   }
   temp_folder folder_;
 };

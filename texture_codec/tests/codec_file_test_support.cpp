@@ -59,6 +59,12 @@ std::string printed(const std::function<void()>& action) {
   return testing::internal::GetCapturedStdout();
 }
 
+loaded load_printing(const std::function<image_ptr(bool& is_hdr, std::uint32_t& components)>& load) {
+  loaded result;
+  result.output = printed([&] { result.image = load(result.is_hdr, result.components); });
+  return result;
+}
+
 std::string with_name(std::string message, const std::filesystem::path& path) {
   const std::size_t at = message.find("%s");
   if (at != std::string::npos) message.replace(at, 2, path.string());

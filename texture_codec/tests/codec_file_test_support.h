@@ -38,6 +38,17 @@ std::uint32_t get_u32(const std::vector<std::uint8_t>& bytes, std::size_t offset
 // What `action` printed to standard output.
 std::string printed(const std::function<void()>& action);
 
+// What a loader returned, set and printed.
+struct loaded {
+  texture_codec::image_ptr image;
+  bool is_hdr = false;
+  std::uint32_t components = 0;
+  std::string output;
+};
+
+// Runs `load`, which calls one loader with the two outputs it is given.
+loaded load_printing(const std::function<texture_codec::image_ptr(bool& is_hdr, std::uint32_t& components)>& load);
+
 // The message with its first %s replaced by the file name.
 std::string with_name(std::string message, const std::filesystem::path& path);
 

@@ -20,18 +20,10 @@ namespace {
 using namespace texture_codec;
 using namespace codec_test;
 
-struct loaded {
-  image_ptr image;
-  bool is_hdr = false;
-  std::uint32_t components = 0;
-  std::string output;
-};
-
 loaded load(const std::u16string& name, std::uint32_t pad = 0, bool flip = false) {
-  loaded result;
-  result.output = printed(
-      [&] { result.image = load_image_by_extension(name, pad, flip, result.is_hdr, result.components); });
-  return result;
+  return load_printing([&](bool& hdr, std::uint32_t& components) {
+    return load_image_by_extension(name, pad, flip, hdr, components);
+  });
 }
 
 image_ptr rgba8(std::uint32_t width, std::uint32_t height, std::uint32_t depth = 1) {

@@ -44,17 +44,9 @@ std::vector<std::uint8_t> ktx_bytes(const ktx_fields& f) {
   return bytes;
 }
 
-struct loaded {
-  image_ptr image;
-  bool is_hdr = false;
-  std::uint32_t components = 0;
-  std::string output;
-};
-
 loaded load(const std::u16string& name, std::uint32_t pad = 0, bool flip = false) {
-  loaded result;
-  result.output = printed([&] { result.image = load_ktx_file(name, pad, flip, result.is_hdr, result.components); });
-  return result;
+  return load_printing(
+      [&](bool& hdr, std::uint32_t& components) { return load_ktx_file(name, pad, flip, hdr, components); });
 }
 
 class KtxFile : public testing::Test {

@@ -15,13 +15,6 @@ namespace {
 using namespace texture_codec;
 using namespace codec_test;
 
-struct loaded {
-  image_ptr image;
-  bool is_hdr = false;
-  std::uint32_t components = 0;
-  std::string output;
-};
-
 class SourceImage : public testing::Test {
  protected:
   // A KTX slice whose texel (x, y) is (x, y, tag, 255): grey when `grey`, half floats when `half`.
@@ -36,11 +29,9 @@ class SourceImage : public testing::Test {
   }
 
   loaded load(const std::string& leaf, std::uint32_t slices, std::uint32_t pad = 0, bool flip = false) {
-    loaded result;
-    result.output = printed([&] {
-      result.image = load_source_image(folder_.name(leaf), slices, pad, flip, result.is_hdr, result.components);
+    return load_printing([&](bool& hdr, std::uint32_t& components) {
+      return load_source_image(folder_.name(leaf), slices, pad, flip, hdr, components);
     });
-    return result;
   }
 
   temp_folder folder_;
