@@ -37,7 +37,7 @@ HRESULT SeamDevice::CheckFeatureSupport(D3D11_FEATURE feature, void* data, UINT 
     D3D11_FEATURE_DATA_D3D11_OPTIONS2 options{};
     options.TypedUAVLoadAdditionalFormats = seams_.typedUavLoadAdditionalFormats;
     std::memcpy(data, &options, sizeof options);
-    return S_OK;
+    return seams_.options2Result;
 }
 
 HRESULT SeamDevice::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* init,
@@ -168,6 +168,7 @@ HRESULT SeamDevice::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3
 
 HRESULT SeamDevice::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** out)
 {
+    lastSamplerDescription_ = *desc;
     return inner_->CreateSamplerState(desc, out);
 }
 

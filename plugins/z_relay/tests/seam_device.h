@@ -1,7 +1,8 @@
 // Test seam: a Direct3D 11 device that forwards every call to a real device, except the few whose
 // answers a test chooses: the D3D11_OPTIONS2 feature query (which Wine does not implement) and shader
-// creation. It also keeps the last depth-stencil description asked for, because the runtime reports a
-// disabled depth test's function and write mask as defaults.
+// creation. It also keeps the last depth-stencil and sampler descriptions asked for, because the runtime
+// reports fields that are unused (a disabled depth test's function and write mask, a non-anisotropic
+// filter's anisotropy, a clamping sampler's border colour) as defaults.
 #pragma once
 
 #include <d3d11.h>
@@ -14,6 +15,9 @@ struct DeviceSeams {
     BOOL typedUavLoadAdditionalFormats = FALSE;
     // Vertex and pixel shader creation fail with this code when it is a failure.
     HRESULT shaderCreationResult = S_OK;
+    // What the D3D11_OPTIONS2 query returns; a failure still writes the answer into the record, so that
+    // a caller which ignores the result shows.
+    HRESULT options2Result = S_OK;
 };
 
 class SeamDevice final : public ID3D11Device {
@@ -26,6 +30,7 @@ public:
     // The size of the record that the last D3D11_OPTIONS2 query passed, 0 before any.
     UINT LastOptions2RecordSize() const { return lastOptions2RecordSize_; }
     const D3D11_DEPTH_STENCIL_DESC& LastDepthStencilDescription() const { return lastDepthStencilDescription_; }
+    const D3D11_SAMPLER_DESC& LastSamplerDescription() const { return lastSamplerDescription_; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -107,5 +112,6 @@ private:
     DeviceSeams seams_;
     UINT lastOptions2RecordSize_ = 0;
     D3D11_DEPTH_STENCIL_DESC lastDepthStencilDescription_{};
+    D3D11_SAMPLER_DESC lastSamplerDescription_{};
     std::atomic<ULONG> references_{1};
 };

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Microsoft::WRL::ComPtr;
@@ -189,6 +190,8 @@ TEST(ZRelay, EventBindsTheCopyStateWithoutDepthTestStencilOrBlend)
     EXPECT_FALSE(depthStencil.DepthEnable);
     EXPECT_EQ(depthStencil.DepthWriteMask, D3D11_DEPTH_WRITE_MASK_ZERO);
     EXPECT_FALSE(depthStencil.StencilEnable);
+    EXPECT_EQ(depthStencil.StencilReadMask, 0u);
+    EXPECT_EQ(depthStencil.StencilWriteMask, 0u);
     EXPECT_EQ(depthStencil.FrontFace.StencilFunc, D3D11_COMPARISON_ALWAYS);
     EXPECT_EQ(state.stencilRef, 0u);
 
@@ -197,13 +200,20 @@ TEST(ZRelay, EventBindsTheCopyStateWithoutDepthTestStencilOrBlend)
     state.rasterizer->GetDesc(&rasterizer);
     EXPECT_EQ(rasterizer.FillMode, D3D11_FILL_SOLID);
     EXPECT_EQ(rasterizer.CullMode, D3D11_CULL_NONE);
+    EXPECT_FALSE(rasterizer.FrontCounterClockwise);
+    EXPECT_EQ(rasterizer.DepthBias, 0);
+    EXPECT_EQ(rasterizer.DepthBiasClamp, 0.0f);
+    EXPECT_EQ(rasterizer.SlopeScaledDepthBias, 0.0f);
     EXPECT_FALSE(rasterizer.DepthClipEnable);
     EXPECT_FALSE(rasterizer.ScissorEnable);
+    EXPECT_FALSE(rasterizer.MultisampleEnable);
+    EXPECT_FALSE(rasterizer.AntialiasedLineEnable);
 
     ASSERT_TRUE(state.blend);
     D3D11_BLEND_DESC blend;
     state.blend->GetDesc(&blend);
     EXPECT_FALSE(blend.AlphaToCoverageEnable);
+    EXPECT_FALSE(blend.IndependentBlendEnable);
     EXPECT_FALSE(blend.RenderTarget[0].BlendEnable);
     EXPECT_EQ(blend.RenderTarget[0].RenderTargetWriteMask, D3D11_COLOR_WRITE_ENABLE_ALL);
     EXPECT_EQ(state.sampleMask, 0xFFFFFFFFu);
@@ -216,17 +226,47 @@ TEST(ZRelay, EventBindsTheCopyStateWithoutDepthTestStencilOrBlend)
     EXPECT_TRUE(state.pixelShader);
 
     ASSERT_TRUE(state.sampler);
-    D3D11_SAMPLER_DESC sampler;
-    state.sampler->GetDesc(&sampler);
+    const D3D11_SAMPLER_DESC& sampler = device->LastSamplerDescription();
     EXPECT_EQ(sampler.Filter, D3D11_FILTER_MIN_MAG_MIP_LINEAR);
     EXPECT_EQ(sampler.AddressU, D3D11_TEXTURE_ADDRESS_CLAMP);
     EXPECT_EQ(sampler.AddressV, D3D11_TEXTURE_ADDRESS_CLAMP);
+    EXPECT_EQ(sampler.AddressW, D3D11_TEXTURE_ADDRESS_CLAMP);
+    EXPECT_EQ(sampler.MipLODBias, 0.0f);
+    EXPECT_EQ(sampler.MaxAnisotropy, 1u);
+    EXPECT_EQ(sampler.ComparisonFunc, D3D11_COMPARISON_NEVER);
+    EXPECT_EQ(std::vector<FLOAT>(std::begin(sampler.BorderColor), std::end(sampler.BorderColor)),
+              std::vector<FLOAT>(4, 1.0f));
+    EXPECT_EQ(sampler.MinLOD, -D3D11_FLOAT32_MAX);
     EXPECT_EQ(sampler.MaxLOD, D3D11_FLOAT32_MAX);
 
     ASSERT_TRUE(state.depthSrv);
     D3D11_SHADER_RESOURCE_VIEW_DESC depthView;
     state.depthSrv->GetDesc(&depthView);
     EXPECT_EQ(depthView.Format, DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS);
+}
+
+TEST(ZRelay, ShutdownLeavesNoObjectItMadeAlive)
+{
+    ZRelayHost zrelay;
+    DepthCopyFrame frame(*zrelay.host.Device(), kWidth, kHeight);
+    const ComPtr<ID3D11Texture2D> destination = frame.NewDestination();
+    zrelay.SetDepthCopyTexture(destination.Get());
+    zrelay.DrawFrameAndCopy(frame);
+    const BoundState state = zrelay.State();
+    zrelay.host.RunOnRenderThread([](ID3D11DeviceContext& context) { context.ClearState(); });
+    const std::pair<const char*, IUnknown*> made[] = {
+        {"render-target view", state.renderTarget.Get()}, {"depth view", state.depthSrv.Get()},
+        {"vertex shader", state.vertexShader.Get()},      {"pixel shader", state.pixelShader.Get()},
+        {"rasterizer state", state.rasterizer.Get()},     {"blend state", state.blend.Get()},
+        {"depth-stencil state", state.depthStencil.Get()}, {"sampler state", state.sampler.Get()},
+    };
+    for (const auto& [name, object] : made) {
+        ASSERT_NE(object, nullptr) << name;
+        EXPECT_GE(OtherReferences(object), 1u) << name << " is held by the plugin while the device lives";
+    }
+    zrelay.host.SendDeviceEvent(kUnityGfxDeviceEventShutdown);
+    for (const auto& [name, object] : made)
+        EXPECT_EQ(OtherReferences(object), 0u) << name;
 }
 
 TEST(ZRelay, EveryEventIdDrawsOneTriangleOfThreeVertices)
@@ -305,13 +345,23 @@ TEST(ZRelay, TextureSetWithoutObjectIsUsedAfterEveryInitialize)
 TEST(ZRelay, TypedUavFlagIsTheAnswerOfASuccessfulFeatureQuery)
 {
     const ComPtr<ID3D11Device> real = CreateDevice(D3D_FEATURE_LEVEL_11_0);
-    for (BOOL answer : {TRUE, FALSE}) {
+    const struct {
+        BOOL answer;
+        HRESULT result;
+        bool flag;
+    } cases[] = {
+        {TRUE, S_OK, true},
+        {FALSE, S_OK, false},
+        {TRUE, E_INVALIDARG, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "answer " << c.answer << ", result 0x" << std::hex << c.result);
         ComPtr<SeamDevice> device;
-        device.Attach(new SeamDevice(real.Get(), DeviceSeams{answer, S_OK}));
+        device.Attach(new SeamDevice(real.Get(), DeviceSeams{c.answer, S_OK, c.result}));
         HostOptions options;
         options.device = device.Get();
         ZRelayHost zrelay(options);
-        EXPECT_EQ(zrelay.TypedUavLoadAdditionalFormats(), answer == TRUE);
+        EXPECT_EQ(zrelay.TypedUavLoadAdditionalFormats(), c.flag);
         EXPECT_EQ(device->LastOptions2RecordSize(), 32u);
     }
 }
