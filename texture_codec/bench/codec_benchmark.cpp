@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::uint32_t image_size = 2048;
 constexpr std::uint32_t block_size = 6;
-constexpr int rounds = 3;
+constexpr int rounds = 5;
 
 // Smooth colour waves with sharp rings and an alpha ramp, like the demo's sample.
 std::vector<std::uint8_t> make_picture() {
