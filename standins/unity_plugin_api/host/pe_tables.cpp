@@ -38,6 +38,8 @@ public:
     std::string TextAtRva(DWORD rva) const
     {
         const std::size_t offset = Offset(rva);
+        if (offset >= bytes_.size())
+            throw std::runtime_error("PE file truncated");
         const char* begin = bytes_.data() + offset;
         const void* end = std::memchr(begin, 0, bytes_.size() - offset);
         if (!end)
@@ -56,8 +58,10 @@ private:
 
     std::size_t Offset(DWORD rva) const
     {
-        const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt_);
-        for (WORD i = 0; i < nt_->FileHeader.NumberOfSections; ++i, ++section) {
+        const auto sections = static_cast<std::size_t>(reinterpret_cast<const char*>(IMAGE_FIRST_SECTION(nt_)) -
+                                                       bytes_.data());
+        for (WORD i = 0; i < nt_->FileHeader.NumberOfSections; ++i) {
+            const auto* section = &At<IMAGE_SECTION_HEADER>(sections + i * sizeof(IMAGE_SECTION_HEADER));
             const DWORD start = section->VirtualAddress;
             if (rva >= start && rva - start < std::max(section->Misc.VirtualSize, section->SizeOfRawData))
                 return section->PointerToRawData + (rva - start);
