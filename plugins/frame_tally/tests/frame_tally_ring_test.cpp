@@ -1,4 +1,5 @@
 // FrameTally's query rings against a scripted device whose query results the test controls.
+#include "debug_output_capture.h"
 #include "frame_tally_client.h"
 #include "scripted_d3d11.h"
 
@@ -81,28 +82,6 @@ private:
     HostedPlugin& plugin_;
     FrameTallyClient client_;
 };
-
-// Collects OutputDebugStringA text: the call raises a debug-print exception that a first handler sees.
-class DebugOutputCapture {
-public:
-    DebugOutputCapture() : handler_(AddVectoredExceptionHandler(1, &DebugOutputCapture::Handler)) { text_.clear(); }
-    ~DebugOutputCapture() { RemoveVectoredExceptionHandler(handler_); }
-    const std::string& Text() const { return text_; }
-
-private:
-    static LONG CALLBACK Handler(EXCEPTION_POINTERS* exception)
-    {
-        const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
-        if (record.ExceptionCode == DBG_PRINTEXCEPTION_C && record.NumberParameters >= 2)
-            text_ += reinterpret_cast<const char*>(record.ExceptionInformation[1]);
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-
-    static std::string text_;
-    void* handler_;
-};
-
-std::string DebugOutputCapture::text_;
 
 } // namespace
 
