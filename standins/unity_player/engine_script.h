@@ -9,7 +9,8 @@ struct EngineCommand
     std::vector<std::string> args;
 };
 
-// Commands: "record <file>" (append the engine's argument text and both GetCommandLine results),
+// Commands: "record <file>" (append the engine's argument text, both GetCommandLine results and the results
+// of kelm_win_ipc_IsEnabled and kelm_vpk_IsAvailable, -1 for a missing export),
 // "ready <file>" (create the file: the game is up), "deeplinks <n>" (wait for n pipe messages and record
 // them), "update-source <kind> <location>", "check-update", "apply-update <restart>", "shutdown-pipe",
 // "exit <code>". Lines starting with '#' are comments.

@@ -79,6 +79,11 @@ bool RunGameCommand(const EngineCommand& command, LPCWSTR engineArgs, int& exitC
         Record("args: " + Narrow(engineArgs));
         Record("GetCommandLineW: " + Narrow(GetCommandLineW()));
         Record(std::string("GetCommandLineA: ") + GetCommandLineA());
+        using Flag = int (*)();
+        const auto pipeOn = KelmExport<Flag>("kelm_win_ipc_IsEnabled");
+        const auto updatesOn = KelmExport<Flag>("kelm_vpk_IsAvailable");
+        Record("kelm_win_ipc_IsEnabled: " + std::to_string(pipeOn ? pipeOn() : -1));
+        Record("kelm_vpk_IsAvailable: " + std::to_string(updatesOn ? updatesOn() : -1));
     } else if (verb == "ready") {
         std::ofstream(std::filesystem::path(Widen(Arg(command, 0))), std::ios::binary);
     } else if (verb == "deeplinks") {

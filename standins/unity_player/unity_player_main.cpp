@@ -1,11 +1,13 @@
 // UnityMain2 of the stand-in engine: runs the pretend game's script, or a quiet window until closed.
 #include "engine_script.h"
+#include "engine_test_signals.h"
 #include "game_actions.h"
 
 #include <windows.h>
 
 extern "C" __declspec(dllexport) int UnityMain2(HINSTANCE instance, HINSTANCE, LPWSTR args, int showMode)
 {
+    StampEntryIfAsked();
     try {
         std::vector<EngineCommand> script;
         if (!LoadEngineScript(script))
@@ -19,4 +21,11 @@ extern "C" __declspec(dllexport) int UnityMain2(HINSTANCE instance, HINSTANCE, L
     } catch (...) {
         return 1;
     }
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+        HoldWhileLoadingIfAsked();
+    return TRUE;
 }
