@@ -1,0 +1,64 @@
+// The road of a deep link: a second kelm.exe forwards its first argument to the running one and ends.
+#include "deep_link_staging.h"
+#include "log_files.h"
+#include "program_copy.h"
+#include "road_checks.h"
+#include "text_encoding.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+TEST(DeepLinkRoad, SecondLaunchForwardsItsFirstArgumentToTheRunningCopyAndEnds)
+{
+    const struct {
+        const wchar_t* arguments;
+        std::string message;
+        bool logKept;
+    } cases[] = {
+        {L"\"kelm://open/item?id=42&Mode=Fast\"", "kelm://open/item?id=42&Mode=Fast", false},
+        {L"", "", false},
+        {L"-keep-deeplink-launch-log", "-keep-deeplink-launch-log", true},
+        {L"\"kelm://open/x y\" -keep-deeplink-launch-log", "kelm://open/x y", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.arguments));
+        RecordingKelm running(L"deep-link-running", 3, {"deeplinks 1"});
+        RecordingKelm second(L"deep-link-second", 3);
+        StagedLaunches launches = LaunchRunningCopyThenSecond(running.copy, L"", second.copy, c.arguments);
+        EXPECT_TRUE(launches.staged);
+
+        EXPECT_EQ(launches.second.Wait(), 0u);
+        EXPECT_EQ(launches.running.Wait(), 3u);
+        EXPECT_TRUE(second.Record().empty()) << "the second launch ran its engine";
+        const std::vector<std::string> record = running.Record();
+        EXPECT_EQ(RecordedValue(record, "kelm_win_ipc_IsEnabled"), "1");
+        EXPECT_EQ(RecordedValue(record, "deeplink " + std::to_string(c.message.size())), c.message);
+
+        const std::vector<std::string> logs = second.copy.LogTexts();
+        ASSERT_EQ(logs.size(), c.logKept ? 1u : 0u);
+        if (c.logKept) {
+            EXPECT_TRUE(ContainsInOrder(logs[0], {kPipeRefusedLine, "[info][TS][winipc] trying pipe send\r\n",
+                                                  "[info][TS][winipc] pipe send rc=1 written=" +
+                                                      std::to_string(2 * c.message.size()) + "\r\n"}))
+                << logs[0];
+        }
+    }
+}
+
+TEST(DeepLinkRoad, SecondLaunchThatCannotDeliverStillEndsWithZero)
+{
+    RecordingKelm second(L"deep-link-undelivered", 3);
+    NameHeldElsewhere heldName;
+    ASSERT_TRUE(heldName.Held()) << GetLastError();
+
+    EXPECT_EQ(RunToEnd(second.copy.Program(), L"kelm://lost -keep-deeplink-launch-log"), 0u);
+    EXPECT_TRUE(second.Record().empty()) << "the engine ran";
+    const std::vector<std::string> logs = second.copy.LogTexts();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(ContainsInOrder(logs[0], {kPipeRefusedLine, "[info][TS][winipc] trying pipe send\r\n",
+                                          "[info][TS][winipc] pipe send failed\r\n"}))
+        << logs[0];
+}

@@ -1,0 +1,92 @@
+// Launches of the real kelm.exe with the stand-in engine: what the engine gets, the log, lifecycle launches.
+#include "log_files.h"
+#include "program_copy.h"
+#include "road_checks.h"
+#include "text_encoding.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <regex>
+
+TEST(NormalLaunch, EngineGetsTheEmptyArgumentTextAndNoHookIsInstalled)
+{
+    RecordingKelm kelm(L"normal-launch", 7);
+    EXPECT_EQ(RunToEnd(kelm.copy.Program(), L""), 7u) << "the engine's result is the exit code";
+
+    const std::string programLine = "\"" + WideToUtf8(kelm.copy.Program().c_str()) + "\"";
+    const std::vector<std::string> record = kelm.Record();
+    EXPECT_EQ(RecordedValue(record, "args"), "");
+    EXPECT_EQ(RecordedValue(record, "GetCommandLineW"), programLine);
+    EXPECT_EQ(RecordedValue(record, "GetCommandLineA"), programLine);
+    EXPECT_EQ(RecordedValue(record, "kelm_win_ipc_IsEnabled"), "1");
+    EXPECT_EQ(RecordedValue(record, "kelm_vpk_IsAvailable"), "1");
+    EXPECT_TRUE(ContainsInOrder(kelm.OnlyLog(), {"\r\n==== session TS ====\r\n",
+                                                 "[info][TS][common] " + programLine + "\r\n",
+                                                 "[info][TS][velopack] vpk setup begin\r\n",
+                                                 "[info][TS][velopack] vpk run end\r\n",
+                                                 "[info][TS][winipc] Spawned pipe server\r\n"}))
+        << kelm.OnlyLog();
+}
+
+TEST(UniqueLogs, EngineAndBothCommandLinesGetTheReworkedLineAndThePreviousLogIsKept)
+{
+    RecordingKelm kelm(L"unique-logs", 7);
+    WriteFileBytes(kelm.copy.Folder() + L"\\Logs\\Player.log", "last run\n");
+
+    EXPECT_EQ(RunToEnd(kelm.copy.Program(), L"-uniquelogs -logfile Logs\\Player.log -Open=KelmGame://Item/42"), 7u);
+
+    EXPECT_EQ(ReadFileBytes(kelm.copy.Folder() + L"\\Logs\\prev.player.log"), "last run\n");
+    const std::vector<std::string> record = kelm.Record();
+    const std::string engineLine = RecordedValue(record, "args");
+    // The "-logfile" pair goes; the rest keeps its own case; the program path is not part of the line.
+    const std::regex reworked(R"(-uniquelogs  -Open=KelmGame://Item/42 -logFile UniqueLogs/(\d{14})_)"
+                              R"(([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})_log\.txt -logId:\2 -launchUtc:\1)");
+    EXPECT_TRUE(std::regex_match(engineLine, reworked)) << engineLine;
+    EXPECT_EQ(RecordedValue(record, "GetCommandLineW"), engineLine);
+    EXPECT_EQ(RecordedValue(record, "GetCommandLineA"), engineLine);
+    EXPECT_TRUE(GetFileAttributesW((kelm.copy.Folder() + L"\\UniqueLogs").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST(SingleInstanceSwitch, IsACaseSensitiveMatchAnywhereInTheCommandLine)
+{
+    const struct {
+        const wchar_t* arguments;
+        bool pipeOff;
+    } cases[] = {
+        {L"-no-single-instance", true},
+        {L"--no-single-instance", true},
+        {L"kelm://open/-no-single-instance", true},
+        {L"-NO-SINGLE-INSTANCE", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.arguments));
+        RecordingKelm kelm(L"single-instance-switch", 7);
+        EXPECT_EQ(RunToEnd(kelm.copy.Program(), c.arguments), 7u);
+        EXPECT_EQ(RecordedValue(kelm.Record(), "kelm_win_ipc_IsEnabled"), c.pipeOff ? "0" : "1");
+        const std::string log = kelm.OnlyLog();
+        EXPECT_EQ(log.find("[info][TS][winipc] single inspace mode disabled\r\n") != std::string::npos, c.pipeOff) << log;
+        EXPECT_EQ(log.find("[info][TS][winipc] Spawned pipe server\r\n") != std::string::npos, !c.pipeOff) << log;
+    }
+}
+
+TEST(LifecycleLaunch, InstallRegistersTheProtocolAndUninstallRemovesItBothEndingBeforeThePipe)
+{
+    RecordingKelm kelm(L"lifecycle-launch", 7);
+    const std::wstring quotedProgram = L"\"" + kelm.copy.Program() + L"\"";
+
+    EXPECT_EQ(RunToEnd(kelm.copy.Program(), L"--veloapp-install 1.0.0"), 0u);
+    EXPECT_EQ(ProtocolCommand(L"kelm"), quotedProgram + L" \"%1\"");
+    std::string log = kelm.OnlyLog();
+    EXPECT_TRUE(ContainsInOrder(log, {"--veloapp-install 1.0.0\r\n", "[info][TS][velopack] vpk setup begin\r\n"})) << log;
+    EXPECT_EQ(log.find("vpk run end"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[winipc]"), std::string::npos) << "no pipe exists: " << log;
+    EXPECT_TRUE(kelm.Record().empty()) << "the engine ran";
+
+    DeleteFilesIn(kelm.copy.LogFolder());
+    EXPECT_EQ(RunToEnd(kelm.copy.Program(), L"--veloapp-uninstall 1.0.0"), 0u);
+    EXPECT_EQ(ProtocolCommand(L"kelm"), L"(no key)");
+    log = kelm.OnlyLog();
+    EXPECT_EQ(log.find("vpk run end"), std::string::npos) << log;
+    EXPECT_TRUE(kelm.Record().empty()) << "the engine ran";
+}
