@@ -122,15 +122,17 @@ int main() {
   std::printf("  of which reading the KTX file %7.3f   %.3f\n", ktx_load, ktx_load / direct);
   std::printf("  same ASTC data both ways:     %s\n\n", same_data ? "yes" : "NO");
 
-  std::printf("ASTCCodec -cl, KTX input        seconds   speed-up over 1 thread\n");
-  double one_thread = 0.0;
-  for (int threads : {1, 2, 4, 6, 8}) {
-    double best = 1e9;
-    for (int round = 0; round < (threads == 1 ? 1 : rounds); ++round) {
-      best = std::min(best, seconds_of([&] { run_codec(compress_words(ktx, out, threads)); }));
+  // Thread counts alternate within each round, so that a busy spell on the machine hits them all.
+  const std::vector<int> thread_counts = {1, 2, 4, 6, 8};
+  std::vector<double> best(thread_counts.size(), 1e9);
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < thread_counts.size(); ++i) {
+      best[i] = std::min(best[i], seconds_of([&] { run_codec(compress_words(ktx, out, thread_counts[i])); }));
     }
-    if (threads == 1) one_thread = best;
-    std::printf("  -j %d                          %7.3f   %.2fx\n", threads, best, one_thread / best);
+  }
+  std::printf("ASTCCodec -cl, KTX input        seconds   speed-up over 1 thread\n");
+  for (std::size_t i = 0; i < thread_counts.size(); ++i) {
+    std::printf("  -j %d                          %7.3f   %.2fx\n", thread_counts[i], best[i], best[0] / best[i]);
   }
   std::filesystem::remove_all(folder);
   return same_data ? 0 : 1;
