@@ -63,11 +63,12 @@ OpcodeForm TwoByteForm(uint8_t op)
         return Relative32(false);
     if (InRange(op, 0x70, 0x73) || op == 0xBA || op == 0xC2 || op == 0xC6)
         return WithModrm(Immediate::Byte);
-    if (InRange(op, 0x10, 0x1F) || InRange(op, 0x28, 0x2F) || InRange(op, 0x40, 0x6F) || InRange(op, 0x74, 0x7F)
-        || InRange(op, 0x90, 0x9F) || op == 0xAF || op == 0xB6 || op == 0xB7 || op == 0xBE || op == 0xBF
+    // 0F 77 (emms) has no ModRM byte, and 0F 78 to 7B carry immediates in some of their forms.
+    if (InRange(op, 0x10, 0x1F) || InRange(op, 0x28, 0x2F) || InRange(op, 0x40, 0x6F) || InRange(op, 0x74, 0x76)
+        || InRange(op, 0x7C, 0x7F) || InRange(op, 0x90, 0x9F) || op == 0xAF || op == 0xB6 || op == 0xB7 || op == 0xBE || op == 0xBF
         || InRange(op, 0xD0, 0xFE))
         return WithModrm();
-    if (op == 0x05 || op == 0x0B || op == 0xA2)
+    if (op == 0x05 || op == 0x0B || op == 0x77 || op == 0xA2)
         return Plain();
     return {};
 }
@@ -118,6 +119,8 @@ bool DecodeX64Instruction(const uint8_t* code, X64Instruction& out)
         rexW = (code[at] & 0x08) != 0;
         ++at;
     }
+    // REX.W overrides the operand-size prefix: immediates stay 32 bits.
+    operand16 &= !rexW;
     const uint8_t op = code[at++];
     const bool twoByte = op == 0x0F;
     OpcodeForm form = twoByte ? TwoByteForm(code[at++]) : OneByteForm(op, rexW);
@@ -136,6 +139,8 @@ bool DecodeX64Instruction(const uint8_t* code, X64Instruction& out)
             form.immediate = op == 0xF6 ? Immediate::Byte : Immediate::OperandSize;
         if (!twoByte && op == 0xFF && (reg == 4 || reg == 5))  // jmp r/m
             form.endsFlow = true;
+        if (!twoByte && op == 0xC7 && reg != 0) // C7 F8 is xbegin with a relative target, not a mov
+            return false;
         if (mod != 3) {
             if (rm == 4) {
                 const uint8_t sib = code[at++];

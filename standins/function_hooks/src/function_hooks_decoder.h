@@ -5,8 +5,8 @@
 
 struct X64Instruction {
     size_t length = 0;
-    // Offset of a 32-bit field relative to the instruction's end (RIP-relative operand, call, jmp or jcc);
-    // 0 when there is none.
+    // Offset from the instruction's start of a 32-bit field that counts from the instruction's end
+    // (RIP-relative operand, call, jmp or jcc); 0 when there is none.
     size_t relative32At = 0;
     // ret, jmp or int3: the bytes after it are not part of this path.
     bool endsFlow = false;

@@ -45,6 +45,8 @@ TEST(FunctionHooks, EveryCallerReachesTheDetourAndTheTrampolineRunsTheOriginal)
         {"relative call", HookInOneTransaction<2>, HookTestCallsHelper, &g_Original<2>, 0, 42, nullptr},
         {"import stub", HookInOneTransaction<3>, HookTestWineStub, &g_Original<3>, 7, 49, HookTestSquare},
         {"ret with int3 padding", HookInOneTransaction<4>, HookTestPadded, &g_Original<4>, 3, 0, nullptr},
+        {"REX.W immediate behind 0x66", HookInOneTransaction<6>, HookTestWideImmediate, &g_Original<6>, 8, 9, nullptr},
+        {"emms without ModRM", HookInOneTransaction<7>, HookTestEmms, &g_Original<7>, 8, 9, nullptr},
     };
     for (const HookCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,6 +70,7 @@ TEST(FunctionHooks, UnmovablePrologueFailsTheCommitAndLeavesEveryTargetUntouched
         {"short branch", HookTestShortBranch},
         {"return followed by code", HookTestTooShort},
         {"VEX encoding", HookTestVex},
+        {"xbegin", HookTestXbegin},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -102,5 +102,26 @@ HookTestVex:
     vzeroupper
     xor eax, eax
     ret
+    .p2align 4
+    .globl HookTestWideImmediate
+HookTestWideImmediate:
+    .byte 0x89, 0xc8
+    .byte 0x66, 0x48, 0x05, 0x01, 0x00, 0x00, 0x00
+    ret
+
+    .p2align 4
+    .globl HookTestEmms
+HookTestEmms:
+    .byte 0x89, 0xc8
+    .byte 0x0f, 0x77
+    .byte 0x05, 0x01, 0x00, 0x00, 0x00
+    ret
+
+    .p2align 4
+    .globl HookTestXbegin
+HookTestXbegin:
+    .byte 0xc7, 0xf8, 0x00, 0x00, 0x00, 0x00
+    xor eax, eax
+    ret
     .att_syntax prefix
 )");

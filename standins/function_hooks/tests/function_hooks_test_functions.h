@@ -15,5 +15,8 @@ long long HookTestKeptWhole(int x);    // a movable prologue planned together wi
 long long HookTestShortBranch(int x);  // test ecx,ecx; jz rel8: a short branch under the jump
 long long HookTestTooShort(int);       // xor eax,eax; ret, directly followed by another function
 long long HookTestVex(int);            // vzeroupper: an encoding the layer does not move
+long long HookTestWideImmediate(int x); // mov eax,ecx; add rax,imm32 behind an operand-size prefix that REX.W overrides
+long long HookTestEmms(int x);         // mov eax,ecx; emms, which has no ModRM byte; add eax,imm32
+long long HookTestXbegin(int);         // xbegin rel32, which looks like a mov with an immediate; never called
 extern const long long HookTestSecret;
 }
