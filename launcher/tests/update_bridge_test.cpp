@@ -120,6 +120,21 @@ TEST(VelopackLogCallback, EachOptionAdmitsTheLevelOfItsName)
     DeleteFileW(appInfo.c_str());
 }
 
+// Inside an install every location below is usable, so only the kind can refuse it.
+INSTALLED_TEST(UnknownKindsCreateNothingForUsableLocations)
+{
+    const WebFeed feed;
+    const std::string folder = feed.folder.u8string();
+    for (int kind : {0, 3, -1, 258}) {
+        for (const std::string& location : {folder, feed.Url()}) {
+            EXPECT_EQ(kelm_vpk_InitializeUpdateSource(kind, location.c_str()), 0) << kind << " " << location;
+            EXPECT_EQ(g_VpkManager, nullptr) << kind << " " << location;
+        }
+    }
+    EXPECT_EQ(InitializeFolder(feed.folder), 1);
+    EXPECT_EQ(InitializeWeb(feed.Url()), 1);
+}
+
 INSTALLED_TEST(FolderSourceFindsDownloadsAndKeepsTheUpdate)
 {
     const fs::path feed = InstallRoot() / L"feed";
