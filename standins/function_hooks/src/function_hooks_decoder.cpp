@@ -65,8 +65,8 @@ OpcodeForm TwoByteForm(uint8_t op)
         return WithModrm(Immediate::Byte);
     // 0F 77 (emms) has no ModRM byte, and 0F 78 to 7B carry immediates in some of their forms.
     if (InRange(op, 0x10, 0x1F) || InRange(op, 0x28, 0x2F) || InRange(op, 0x40, 0x6F) || InRange(op, 0x74, 0x76)
-        || InRange(op, 0x7C, 0x7F) || InRange(op, 0x90, 0x9F) || op == 0xAF || op == 0xB6 || op == 0xB7 || op == 0xBE || op == 0xBF
-        || InRange(op, 0xD0, 0xFE))
+        || InRange(op, 0x7C, 0x7F) || InRange(op, 0x90, 0x9F) || op == 0xAF || op == 0xB6 || op == 0xB7
+        || op == 0xBE || op == 0xBF || InRange(op, 0xD0, 0xFE))
         return WithModrm();
     if (op == 0x05 || op == 0x0B || op == 0x77 || op == 0xA2)
         return Plain();
