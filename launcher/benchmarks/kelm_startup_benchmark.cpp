@@ -1,5 +1,6 @@
 // Start-up of kelm.exe up to the engine's entry against a bare launch of the engine, and the cost of a
 // hooked GetCommandLineW against the real one. Run: cd build/windows/bin && ../wine-run ./kelm_startup_benchmark.exe
+#include "launcher_log.h"
 #include "launcher_startup.h"
 #include "../tests/log_files.h"
 #include "../tests/program_copy.h"
@@ -14,7 +15,8 @@
 namespace {
 
 constexpr int kLaunches = 40;
-constexpr int kCalls = 2000000;
+constexpr int kCalls = 1000000;
+constexpr int kCallRounds = 9;
 
 double Milliseconds(LONGLONG ticks)
 {
@@ -42,24 +44,22 @@ double StartupMilliseconds(const std::wstring& program, const std::wstring& stam
     return stamped.empty() ? -1 : Milliseconds(std::stoll(stamped) - before.QuadPart);
 }
 
-template <typename Function>
-double NanosecondsPerCall(Function call)
-{
-    LARGE_INTEGER before, after;
-    QueryPerformanceCounter(&before);
-    for (int i = 0; i < kCalls; ++i)
-        call();
-    QueryPerformanceCounter(&after);
-    return Milliseconds(after.QuadPart - before.QuadPart) * 1e6 / kCalls;
-}
-
-// Through the import table, as the engine calls it; the result is kept so no call can be left out.
+// Through the import table, as the engine calls it; the result is kept so no call can be left out. The best
+// of several rounds, each of kCalls calls.
 double GetCommandLineWNanoseconds()
 {
     volatile LPWSTR sink = nullptr;
-    const double cost = NanosecondsPerCall([&] { sink = GetCommandLineW(); });
+    double best = 1e9;
+    for (int round = 0; round < kCallRounds; ++round) {
+        LARGE_INTEGER before, after;
+        QueryPerformanceCounter(&before);
+        for (int i = 0; i < kCalls; ++i)
+            sink = GetCommandLineW();
+        QueryPerformanceCounter(&after);
+        best = std::min(best, Milliseconds(after.QuadPart - before.QuadPart) * 1e6 / kCalls);
+    }
     (void)sink;
-    return cost;
+    return best;
 }
 
 } // namespace
@@ -86,11 +86,25 @@ int main()
         std::printf("a launch failed\n");
         return 1;
     }
-    const double kelm = Median(kelmStartups);
-    const double bare = Median(bareStartups);
-    std::printf("start-up to UnityMain2 (median of %d launches each): kelm.exe %.1f ms, bare launch %.1f ms, "
-                "overhead %.1f ms (%.2fx)\n",
-                kLaunches, kelm, bare, kelm - bare, kelm / bare);
+    // The best launch shows the cost with the least of the machine's other work in it.
+    for (const bool best : {false, true}) {
+        const double kelm = best ? *std::min_element(kelmStartups.begin(), kelmStartups.end()) : Median(kelmStartups);
+        const double bare = best ? *std::min_element(bareStartups.begin(), bareStartups.end()) : Median(bareStartups);
+        std::printf("start-up to UnityMain2 (%s of %d launches each): kelm.exe %.1f ms, bare launch %.1f ms, "
+                    "overhead %.1f ms (%.2fx)\n",
+                    best ? "best" : "median", kLaunches, kelm, bare, kelm - bare, kelm / bare);
+    }
+
+    // The sequence itself, in this process whose libraries are loaded already; its log goes again.
+    LARGE_INTEGER before, after;
+    wchar_t noArguments[] = L"";
+    wchar_t* arguments = noArguments;
+    QueryPerformanceCounter(&before);
+    SetupLauncher(&arguments);
+    QueryPerformanceCounter(&after);
+    DeleteLauncherLog();
+    std::printf("of which the start-up sequence itself (one run in this process, libraries loaded): %.1f ms\n",
+                Milliseconds(after.QuadPart - before.QuadPart));
 
     const double real = GetCommandLineWNanoseconds();
     static wchar_t reworked[] = L"-uniquelogs -logFile UniqueLogs/benchmark_log.txt";
@@ -99,7 +113,7 @@ int main()
         return 1;
     }
     const double hooked = GetCommandLineWNanoseconds();
-    std::printf("GetCommandLineW (%d calls): real %.2f ns, hooked %.2f ns a call (%.2fx)\n", kCalls, real, hooked,
+    std::printf("GetCommandLineW (best of %d rounds of %d calls): real %.2f ns, hooked %.2f ns a call (%.2fx)\n", kCallRounds, kCalls, real, hooked,
                 hooked / real);
     return 0;
 }

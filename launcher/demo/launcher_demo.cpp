@@ -34,6 +34,8 @@ int main()
 
     Print("-- the running copy:  kelm.exe " + WideToUtf8(runningArguments.c_str()) + "\n");
     Print("-- a second launch:   kelm.exe " + WideToUtf8(secondArguments.c_str()) + "\n");
+    Print("   (Wine lets a second pipe of the same name be made; while the second launch makes its own, the name is\n"
+          "    held with another access mode, which Wine refuses with error 5 as Windows refuses a taken name)\n");
     StagedLaunches launches = LaunchRunningCopyThenSecond(running.copy, runningArguments, second.copy, secondArguments);
     const DWORD secondExit = launches.second.Wait();
     const DWORD runningExit = launches.running.Wait();
