@@ -1,6 +1,7 @@
 // The road of a deep link: a second kelm.exe forwards its first argument to the running one and ends.
 #include "deep_link_staging.h"
 #include "log_files.h"
+#include "owned_handles.h"
 #include "program_copy.h"
 #include "road_checks.h"
 #include "text_encoding.h"
@@ -61,4 +62,20 @@ TEST(DeepLinkRoad, SecondLaunchThatCannotDeliverStillEndsWithZero)
     EXPECT_TRUE(ContainsInOrder(logs[0], {kPipeRefusedLine, "[info][TS][winipc] trying pipe send\r\n",
                                           "[info][TS][winipc] pipe send failed\r\n"}))
         << logs[0];
+}
+
+TEST(DeepLinkRoad, PipeCreationFailingOtherwiseLeavesThePipeOffAndTheLaunchRunning)
+{
+    // An inbound instance that admits no other: under Wine a further creation fails with ERROR_PIPE_BUSY.
+    const UniqueHandle onlyInstance = OwnHandle(
+        CreateNamedPipeW(KelmPipeName().c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE, 1, 1024, 1024, 0, nullptr));
+    ASSERT_TRUE(onlyInstance) << GetLastError();
+    RecordingKelm kelm(L"deep-link-pipe-busy", 7);
+
+    EXPECT_EQ(RunToEnd(kelm.copy.Program(), L"kelm://stays/here"), 7u);
+    EXPECT_EQ(RecordedValue(kelm.Record(), "args"), "kelm://stays/here");
+    EXPECT_EQ(RecordedValue(kelm.Record(), "kelm_win_ipc_IsEnabled"), "0");
+    const std::string log = kelm.OnlyLog();
+    EXPECT_NE(log.find("[info][TS][winipc] Spawn pipe server failed error=231\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("trying pipe send"), std::string::npos) << log;
 }

@@ -7,13 +7,6 @@
 
 namespace {
 
-std::wstring KelmPipeName()
-{
-    DWORD session = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    return L"\\\\.\\pipe\\" + std::to_wstring(session) + L"-kelm";
-}
-
 // The stand-in engine's load hold (UNITY_STANDIN_HOLD).
 class EngineHold {
 public:
@@ -51,6 +44,13 @@ bool WaitForLogText(const ProgramCopy& copy, const std::string& text, const Laun
 }
 
 } // namespace
+
+std::wstring KelmPipeName()
+{
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    return L"\\\\.\\pipe\\" + std::to_wstring(session) + L"-kelm";
+}
 
 const char kPipeRefusedLine[] = "[info][TS][winipc] Spawn pipe server failed error=5\r\n";
 

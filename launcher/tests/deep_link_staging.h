@@ -13,6 +13,9 @@
 
 #include <string>
 
+// "\\.\pipe\" + this session's number + "-kelm": the pipe of every kelm.exe of the session.
+std::wstring KelmPipeName();
+
 // The kelm pipe name of this session held as by another copy: a duplex instance, busy with our own client.
 class NameHeldElsewhere {
 public:

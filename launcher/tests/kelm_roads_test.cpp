@@ -90,3 +90,17 @@ TEST(LifecycleLaunch, InstallRegistersTheProtocolAndUninstallRemovesItBothEnding
     EXPECT_EQ(log.find("vpk run end"), std::string::npos) << log;
     EXPECT_TRUE(kelm.Record().empty()) << "the engine ran";
 }
+
+TEST(LifecycleLaunch, UnderVelopackDebugRunsTheHookAndGoesOnToTheEngine)
+{
+    RecordingKelm kelm(L"lifecycle-debug", 7);
+    const ScopedEnvironment debug(L"VELOPACK_DEBUG", L"1");
+
+    EXPECT_EQ(RunToEnd(kelm.copy.Program(), L"--veloapp-install 1.0.0"), 7u);
+    EXPECT_EQ(ProtocolCommand(L"kelm"), L"\"" + kelm.copy.Program() + L"\" \"%1\"");
+    EXPECT_TRUE(ContainsInOrder(kelm.OnlyLog(), {"[info][TS][velopack] vpk run end\r\n",
+                                                 "[info][TS][winipc] Spawned pipe server\r\n"}))
+        << kelm.OnlyLog();
+    EXPECT_EQ(RecordedValue(kelm.Record(), "args"), "--veloapp-install 1.0.0");
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\kelm");
+}
