@@ -52,8 +52,7 @@ For full help documentation run 'astccodec -help'.
 // Manual-page layout: sections flush left, text indented seven blanks, option text eleven.
 constexpr const char* long_help = R"(
 NAME
-       astccodec - compress images into the ASTC texture format, and
-       decompress ASTC data back into images
+       astccodec - compress or decompress images in the ASTC texture format
 
 SYNOPSIS
        astccodec {-h|-help}

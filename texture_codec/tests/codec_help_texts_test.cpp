@@ -74,6 +74,11 @@ TEST(HelpTexts, LongHelpHasEverySectionInManualPageLayout) {
       "NAME", "SYNOPSIS", "DESCRIPTION", "COMPRESSION", "COMPRESSION TIPS & TRICKS", "ADVANCED COMPRESSION",
       "DECOMPRESSION", "TEST", "COMPRESSION FILE FORMATS", "DECOMPRESSION FILE FORMATS"};
   EXPECT_EQ(titles, expected_titles);
+  // NAME is a single line, as on a manual page.
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "NAME");
+  EXPECT_EQ(lines[2].rfind("       astccodec - ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], "");
 
   // One line only is indented with a tab: the second line of the -dsw remark in DECOMPRESSION.
   const auto tabbed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == '\t'; });
