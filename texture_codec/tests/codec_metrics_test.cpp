@@ -156,6 +156,12 @@ TEST(ErrorMetrics, HdrEdgeValues) {
       // Every colour channel off by one in log2: sqrt(3 x 1 / 1).
       {"equal log errors", half_texel(1, 1, 1, 1), half_texel(2, 2, 2, 1), -10, 10,
        "    LogRMSE (RGB):               1.732"},
+      {"alpha stays out of mPSNR and LogRMSE", half_texel(1, 1, 1, 1), half_texel(1, 1, 1, 0.25f), -10, 10,
+       "    mPSNR (RGB):                999.000000 dB (fstops -10 to +10)\n"
+       "    LogRMSE (RGB):               0.000000\n"},
+      // Each colour channel errs by 255^2 at the one exposure: D = 1 x 3 x 1 x 255 x 255 over 3 x 255^2.
+      {"mPSNR counts three channels an exposure", half_texel(1, 1, 1, 1), half_texel(0, 0, 0, 1), 0, 0,
+       "    mPSNR (RGB):                 0.000000 dB (fstops +0 to +0)\n"},
   };
   for (const auto& c : cases) {
     const image_ptr source = flat_image(16, 1, 1, c.source);
