@@ -1,8 +1,11 @@
 // ASTCCodec end to end, called through the shared library's export with real files.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +18,16 @@
 #include "codec_image_files.h"
 #include "codec_library_files.h"
 #include "codec_reference_decoder.h"
+
+// Counts the threads this process starts, the library's workers included, and starts them as asked.
+std::atomic<int> threads_started{0};
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
+                              void* argument) {
+  static const auto start_thread = reinterpret_cast<decltype(&pthread_create)>(dlsym(RTLD_NEXT, "pthread_create"));
+  ++threads_started;
+  return start_thread(thread, attributes, routine, argument);
+}
 
 namespace {
 
@@ -137,10 +150,16 @@ TEST_F(CodecEntry, PayloadHoldsSixteenBytesForEveryStartedBlock) {
 }
 
 TEST_F(CodecEntry, CallingThreadAndWorkersProduceTheSameData) {
-  for (const char* threads : {"1", "2", "5"}) {
-    const outcome out = run_codec({"-cl", path("in.png"), path(std::string("j") + threads + ".astc"), "5x5",
-                                   "-medium", "-j", threads, "-silent"});
+  const struct {
+    const char* threads;
+    int started;
+  } cases[] = {{"1", 0}, {"2", 2}, {"5", 5}};
+  for (const auto& c : cases) {
+    const int started_before = threads_started.load();
+    const outcome out = run_codec({"-cl", path("in.png"), path(std::string("j") + c.threads + ".astc"), "5x5",
+                                   "-medium", "-j", c.threads, "-silent"});
     ASSERT_EQ(out.result, 0) << out.output;
+    EXPECT_EQ(threads_started.load() - started_before, c.started) << "-j " << c.threads;
   }
   EXPECT_EQ(read_bytes(folder_.path("j1.astc")), read_bytes(folder_.path("j2.astc")));
   EXPECT_EQ(read_bytes(folder_.path("j1.astc")), read_bytes(folder_.path("j5.astc")));
