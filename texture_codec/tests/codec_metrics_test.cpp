@@ -48,8 +48,11 @@ TEST(KahanSum, KeepsWhatAPlainSingleSumLoses) {
 
 TEST(ApproximateLog2, FollowsLog2AndStaysFiniteDownToZero) {
   EXPECT_FLOAT_EQ(approximate_log2(0.0f), -15.442695f);
-  for (float value : {6.1035156e-05f, 0.001f, 0.37f, 0.5f, 1.0f, 1.3f, 2.0f, 3.0f, 100.0f, 65504.0f}) {
-    EXPECT_NEAR(approximate_log2(value), std::log2(value), 2e-4f) << value;
+  // The ninth-order series stays within 4e-6 of log2 over the half-float range, so a mistyped digit
+  // in a leading constant shows; 0.6666667 and 1.3333333 sit at the ends of the series' interval.
+  for (float value : {6.1035156e-05f, 0.001f, 0.37f, 0.5f, 0.6666667f, 1.0f, 1.3f, 1.3333333f, 2.0f, 3.0f, 100.0f,
+                      65504.0f}) {
+    EXPECT_NEAR(approximate_log2(value), std::log2(static_cast<double>(value)), 5e-6) << value;
   }
   // The tangent below 2^-14 meets the series there.
   EXPECT_NEAR(approximate_log2(6.1035e-05f), -14.0f, 1e-4f);
