@@ -131,11 +131,11 @@ void ReworkEngineArguments(wchar_t** arguments)
     const wchar_t* starting = *arguments != nullptr ? *arguments : L"";
     const size_t length = std::wcslen(starting);
     std::unique_ptr<wchar_t[]> reworked(new (std::nothrow) wchar_t[length + 1]);
+    BackupPreviousLogFile(starting);
+    // Without memory for the copy there is no rework: the engine gets the starting arguments.
     if (!reworked)
         return;
     std::wmemcpy(reworked.get(), starting, length + 1);
-
-    BackupPreviousLogFile(starting);
     if (std::unique_ptr<wchar_t[]> unique = ApplyUniqueLogsArgs(reworked.get()))
         reworked = std::move(unique);
     if (std::wcscmp(reworked.get(), starting) == 0)
