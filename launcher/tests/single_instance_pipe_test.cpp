@@ -236,6 +236,24 @@ TEST_F(PipeServer, MessageSentBeforeTheFirstWaitWaitsInThePipe)
     EXPECT_EQ(std::wstring(buffer, 5), L"early");
 }
 
+TEST_F(PipeServer, SenderRetriesWhileTheWaitingThreadIsAway)
+{
+    wchar_t buffer[8];
+    std::future<bool> first = SendOnThread(L"first");
+    ASSERT_EQ(kelm_win_ipc_WaitForNextMessageUtf16(buffer, 8), 5);
+    EXPECT_TRUE(first.get());
+    // Between two waits the pipe is busy; the sender keeps trying for about a quarter of a second.
+    std::future<bool> second = SendOnThread(L"second");
+    Sleep(60);
+    std::future<int> wait = WaitOnThread(buffer, 8);
+    const bool delivered = second.get();
+    if (!delivered)
+        kelm_win_ipc_Shutdown();
+    EXPECT_TRUE(delivered);
+    ASSERT_EQ(wait.get(), 6);
+    EXPECT_EQ(std::wstring(buffer, 6), L"second");
+}
+
 TEST_F(PipeServer, ClientLeavingWithoutWritingGivesZeroAndLogsTheBrokenPipe)
 {
     const size_t mark = LogText().size();
@@ -257,7 +275,8 @@ TEST_F(PipeServer, ShutdownWakesTheWaitAndTurnsThePipeOffForGood)
     EXPECT_EQ(kelm_win_ipc_IsEnabled(), 0);
     EXPECT_EQ(kelm_win_ipc_WaitForNextMessageUtf16(buffer, 16), -2);
     kelm_win_ipc_Shutdown();
-    // The server end is closed: nobody listens under the name any more.
-    EXPECT_FALSE(SendPipeMessage(L"late", false));
+    // The server end is closed: the name is gone, not merely busy.
+    EXPECT_FALSE(OwnHandle(CreateFileW(GetPipeName().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
