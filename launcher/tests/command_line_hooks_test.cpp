@@ -1,7 +1,6 @@
 // The command-line hooks installed for real, as start-up installs them: the whole process sees the reworked line.
 #include "command_line_hooks.h"
-
-#include "function_hooks.h"
+#include "launcher_startup.h"
 
 #include <gtest/gtest.h>
 #include <shellapi.h>
@@ -9,22 +8,12 @@
 namespace {
 
 template <typename Function>
-LONG AttachInOwnTransaction(Function* real, Function hook)
-{
-    DetourTransactionBegin();
-    DetourUpdateThread(GetCurrentThread());
-    DetourAttach(reinterpret_cast<PVOID*>(real), reinterpret_cast<PVOID>(hook));
-    return DetourTransactionCommit();
-}
-
-template <typename Function>
 Function Export(const wchar_t* module, const char* name)
 {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(module), name)));
 }
 
-wchar_t g_ReworkedW[] = L"kelm://open?Id=AbC -uniquelogs -logFile UniqueLogs/t_i_log.txt";
-char g_ReworkedA[] = "kelm://open?Id=AbC -uniquelogs -logFile UniqueLogs/t_i_log.txt";
+wchar_t g_ReworkedW[] = L"kelm://open?Id=AbC&Name=\u4e16 -uniquelogs -logFile UniqueLogs/t_i_log.txt";
 
 TEST(CommandLineHooks, EveryCallerSeesTheReworkedLineAndTheRealPointersTheOriginal)
 {
@@ -37,17 +26,18 @@ TEST(CommandLineHooks, EveryCallerSeesTheReworkedLineAndTheRealPointersTheOrigin
     EXPECT_EQ(HookedGetCommandLineW(), startW);
     EXPECT_EQ(HookedGetCommandLineA(), startA);
 
-    g_CmdLineW = g_ReworkedW;
-    g_CmdLineA = g_ReworkedA;
-    ASSERT_EQ(AttachInOwnTransaction(&Real_GetCommandLineW, &HookedGetCommandLineW), NO_ERROR);
-    ASSERT_EQ(AttachInOwnTransaction(&Real_GetCommandLineA, &HookedGetCommandLineA), NO_ERROR);
+    ASSERT_TRUE(InstallCommandLineHooks(g_ReworkedW));
+    EXPECT_EQ(g_CmdLineW, g_ReworkedW);
+    // The narrow copy comes from the runtime's default locale, where a unit it cannot represent becomes '?'.
+    ASSERT_NE(g_CmdLineA, nullptr);
+    EXPECT_STREQ(g_CmdLineA, "kelm://open?Id=AbC&Name=? -uniquelogs -logFile UniqueLogs/t_i_log.txt");
 
     EXPECT_EQ(GetCommandLineW(), g_ReworkedW);
     EXPECT_EQ(Export<GetW>(L"kernel32.dll", "GetCommandLineW")(), g_ReworkedW);
     EXPECT_EQ(Export<GetW>(L"kernelbase.dll", "GetCommandLineW")(), g_ReworkedW);
-    EXPECT_EQ(GetCommandLineA(), g_ReworkedA);
-    EXPECT_EQ(Export<GetA>(L"kernel32.dll", "GetCommandLineA")(), g_ReworkedA);
-    EXPECT_EQ(Export<GetA>(L"kernelbase.dll", "GetCommandLineA")(), g_ReworkedA);
+    EXPECT_EQ(GetCommandLineA(), g_CmdLineA);
+    EXPECT_EQ(Export<GetA>(L"kernel32.dll", "GetCommandLineA")(), g_CmdLineA);
+    EXPECT_EQ(Export<GetA>(L"kernelbase.dll", "GetCommandLineA")(), g_CmdLineA);
 
     EXPECT_EQ(Real_GetCommandLineW(), startW);
     EXPECT_EQ(Real_GetCommandLineA(), startA);
@@ -56,7 +46,7 @@ TEST(CommandLineHooks, EveryCallerSeesTheReworkedLineAndTheRealPointersTheOrigin
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     ASSERT_NE(arguments, nullptr);
-    EXPECT_STREQ(arguments[0], L"kelm://open?Id=AbC");
+    EXPECT_STREQ(arguments[0], L"kelm://open?Id=AbC&Name=\u4e16");
     LocalFree(arguments);
 }
 
