@@ -65,9 +65,12 @@ struct LocalFreer {
 // Another copy owns the pipe: hand it our first argument (the deep link) and end, delivered or not.
 [[noreturn]] void ForwardToRunningCopyAndExit()
 {
-    int count = 0;
-    const std::unique_ptr<wchar_t*, LocalFreer> split(CommandLineToArgvW(GetCommandLineW(), &count));
-    SendPipeMessage(split && count >= 2 ? split.get()[1] : L"", true);
+    // ExitProcess runs no destructors: the split is released before it.
+    {
+        int count = 0;
+        const std::unique_ptr<wchar_t*, LocalFreer> split(CommandLineToArgvW(GetCommandLineW(), &count));
+        SendPipeMessage(split && count >= 2 ? split.get()[1] : L"", true);
+    }
     if (!CommandLineHasArg(L"-keep-deeplink-launch-log"))
         DeleteLauncherLog();
     ExitProcess(0);
