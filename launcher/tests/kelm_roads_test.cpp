@@ -17,6 +17,10 @@ TEST(NormalLaunch, EngineGetsTheEmptyArgumentTextAndNoHookIsInstalled)
     const std::string programLine = "\"" + WideToUtf8(kelm.copy.Program().c_str()) + "\"";
     const std::vector<std::string> record = kelm.Record();
     EXPECT_EQ(RecordedValue(record, "args"), "");
+    EXPECT_EQ(RecordedValue(record, "instance"), "main module");
+    EXPECT_EQ(RecordedValue(record, "previous instance"), "null");
+    // The launch asks for no show mode, so the runtime hands wWinMain SW_SHOWDEFAULT.
+    EXPECT_EQ(RecordedValue(record, "show mode"), std::to_string(SW_SHOWDEFAULT));
     EXPECT_EQ(RecordedValue(record, "GetCommandLineW"), programLine);
     EXPECT_EQ(RecordedValue(record, "GetCommandLineA"), programLine);
     EXPECT_EQ(RecordedValue(record, "kelm_win_ipc_IsEnabled"), "1");

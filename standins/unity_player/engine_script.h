@@ -9,7 +9,7 @@ struct EngineCommand
     std::vector<std::string> args;
 };
 
-// Commands: "record <file>" (append the engine's argument text, both GetCommandLine results and the results
+// Commands: "record <file>" (append the engine's arguments, both GetCommandLine results and the results
 // of kelm_win_ipc_IsEnabled and kelm_vpk_IsAvailable, -1 for a missing export),
 // "ready <file>" (create the file: the game is up), "deeplinks <n>" (wait for n pipe messages and record
 // them), "update-source <kind> <location>", "check-update", "apply-update <restart>", "shutdown-pipe",

@@ -71,12 +71,15 @@ void WaitForDeepLinks(int count)
 
 } // namespace
 
-bool RunGameCommand(const EngineCommand& command, LPCWSTR engineArgs, int& exitCode)
+bool RunGameCommand(const EngineCommand& command, const EngineEntry& entry, int& exitCode)
 {
     const std::string& verb = command.verb;
     if (verb == "record") {
         g_RecordPath = Widen(Arg(command, 0));
-        Record("args: " + Narrow(engineArgs));
+        Record("args: " + Narrow(entry.args));
+        Record(std::string("instance: ") + (entry.instance == GetModuleHandleW(nullptr) ? "main module" : "other"));
+        Record(std::string("previous instance: ") + (entry.previousInstance == nullptr ? "null" : "set"));
+        Record("show mode: " + std::to_string(entry.showMode));
         Record("GetCommandLineW: " + Narrow(GetCommandLineW()));
         Record(std::string("GetCommandLineA: ") + GetCommandLineA());
         using Flag = int (*)();

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-extern "C" __declspec(dllexport) int UnityMain2(HINSTANCE instance, HINSTANCE, LPWSTR args, int showMode)
+extern "C" __declspec(dllexport) int UnityMain2(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR args, int showMode)
 {
     StampEntryIfAsked();
     try {
@@ -14,7 +14,7 @@ extern "C" __declspec(dllexport) int UnityMain2(HINSTANCE instance, HINSTANCE, L
             return RunUntilClosed(instance, showMode);
         int exitCode = 0;
         for (const EngineCommand& command : script) {
-            if (!RunGameCommand(command, args, exitCode))
+            if (!RunGameCommand(command, {instance, previousInstance, args, showMode}, exitCode))
                 break;
         }
         return exitCode;
