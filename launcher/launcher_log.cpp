@@ -15,9 +15,11 @@
 
 namespace {
 
-UniqueStream g_LogFile;
-std::string g_LogPath;
-std::mutex g_LogMutex;
+// Never destroyed: game and update-framework threads may still log while the process exits, after static
+// destructors have run. The file stays open until the process ends; every record is flushed already.
+UniqueStream& g_LogFile = *new UniqueStream();
+std::string& g_LogPath = *new std::string();
+std::mutex& g_LogMutex = *new std::mutex();
 
 // Windows file time of 1970-01-01 00:00:00 UTC.
 constexpr long long kUnixEpochFileTime = 116444736000000000LL;

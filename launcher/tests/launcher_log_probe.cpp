@@ -3,6 +3,7 @@
 //   threads <count> <records>                  that many threads writing at once
 //   delete                                     a record, the delete, a record after it
 //   clash                                      a launch whose log name another launch holds
+//   exit-while-writing                         the process ends while threads keep writing
 #include "launcher_log.h"
 #include "log_files.h"
 #include "owned_handles.h"
@@ -11,6 +12,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -96,6 +98,23 @@ int OpenWhileNameHeld()
     return openMetHeldName ? 0 : 3;
 }
 
+// Threads keep logging while main returns and the runtime tears the process down around them, as an update
+// download thread may when the game quits.
+void ExitWhileWriting()
+{
+    OpenLauncherLog();
+    std::atomic<int> started{0};
+    for (int t = 0; t < 4; ++t)
+        std::thread([&started] {
+            ++started;
+            for (;;)
+                LogWrite("velopack", "info", "still downloading");
+        }).detach();
+    while (started < 4)
+        Sleep(1);
+    Sleep(20);
+}
+
 } // namespace
 
 int main()
@@ -112,6 +131,8 @@ int main()
         exitCode = WriteAroundDelete();
     else if (mode == L"clash")
         exitCode = OpenWhileNameHeld();
+    else if (mode == L"exit-while-writing")
+        ExitWhileWriting();
     else
         exitCode = 2;
     LocalFree(argv);

@@ -240,3 +240,14 @@ TEST_F(LauncherLogLaunch, SecondOpenOfATakenNameLeavesLoggingOffAndDeletesNothin
         ASSERT_EQ(ReadFileBytes(m_folder + L"\\" + name), "") << "a held name was written to";
     DeleteFilesIn(m_folder);
 }
+
+TEST_F(LauncherLogLaunch, ProcessEndsCleanlyWhileThreadsKeepWriting)
+{
+    for (int run = 0; run < 3; ++run)
+        ASSERT_EQ(RunProbe(L"exit-while-writing"), 0u) << "run " << run;
+    const std::vector<std::wstring> files = LogFiles();
+    ASSERT_FALSE(files.empty());
+    const std::string text = ReadFileBytes(m_folder + L"\\" + files.front());
+    EXPECT_NE(text.find("[info]"), std::string::npos);
+    DeleteFilesIn(m_folder);
+}
