@@ -2,6 +2,7 @@
 #include "codec_image.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "codec_half.h"
 
@@ -23,11 +24,21 @@ stored_extent extent_of(const astcenc_image& image) {
   return extent_of(image.dim_x, image.dim_y, image.dim_z, image.dim_pad);
 }
 
+// Each factor is below 2^34, so checking after every product keeps the arithmetic exact.
+bool within_limits(stored_extent extent) {
+  const std::uint64_t row_values = 4 * extent.x;
+  return row_values < max_channel_values && row_values * extent.y < max_channel_values &&
+         row_values * extent.y * extent.z < max_channel_values;
+}
+
+std::uint64_t stored_values(stored_extent extent) {
+  return 4 * extent.x * extent.y * extent.z;
+}
+
 template <typename T>
 image_ptr make_image(astcenc_type type, std::uint32_t dim_x, std::uint32_t dim_y, std::uint32_t dim_z,
-                     std::uint32_t dim_pad, stored_extent extent) {
+                     std::uint32_t dim_pad, stored_extent extent, std::unique_ptr<T[]> texels) {
   const std::uint64_t row_values = 4 * extent.x;
-  std::unique_ptr<T[]> texels(new T[row_values * extent.y * extent.z]());
   std::unique_ptr<void*[]> rows(new void*[extent.y * extent.z]);
   std::unique_ptr<void**[]> planes(new void**[extent.z]);
   for (std::uint64_t row = 0; row < extent.y * extent.z; ++row) rows[row] = texels.get() + row * row_values;
@@ -119,14 +130,21 @@ image_ptr create_image(int bit_depth, std::uint32_t dim_x, std::uint32_t dim_y, 
                        std::uint32_t dim_pad) {
   if (dim_x == 0 || dim_y == 0 || dim_z == 0) return {};
   const stored_extent extent = extent_of(dim_x, dim_y, dim_z, dim_pad);
-  // Each factor is below 2^34, so checking after every product keeps the arithmetic exact.
-  const std::uint64_t row_values = 4 * extent.x;
-  if (row_values >= max_channel_values || row_values * extent.y >= max_channel_values ||
-      row_values * extent.y * extent.z >= max_channel_values) {
-    return {};
+  if (!within_limits(extent)) return {};
+  if (bit_depth == 16) {
+    return make_image(ASTCENC_TYPE_F16, dim_x, dim_y, dim_z, dim_pad, extent,
+                      std::unique_ptr<std::uint16_t[]>(new std::uint16_t[stored_values(extent)]()));
   }
-  if (bit_depth == 16) return make_image<std::uint16_t>(ASTCENC_TYPE_F16, dim_x, dim_y, dim_z, dim_pad, extent);
-  return make_image<std::uint8_t>(ASTCENC_TYPE_U8, dim_x, dim_y, dim_z, dim_pad, extent);
+  return make_image(ASTCENC_TYPE_U8, dim_x, dim_y, dim_z, dim_pad, extent,
+                    std::unique_ptr<std::uint8_t[]>(new std::uint8_t[stored_values(extent)]()));
+}
+
+image_ptr adopt_image_texels(std::unique_ptr<std::uint8_t[]> texels, std::uint32_t dim_x, std::uint32_t dim_y,
+                             std::uint32_t dim_z) {
+  if (dim_x == 0 || dim_y == 0 || dim_z == 0) return {};
+  const stored_extent extent = extent_of(dim_x, dim_y, dim_z, 0);
+  if (!within_limits(extent)) return {};
+  return make_image(ASTCENC_TYPE_U8, dim_x, dim_y, dim_z, 0, extent, std::move(texels));
 }
 
 void destroy_image(astcenc_image* image) {

@@ -23,6 +23,12 @@ using image_ptr = std::unique_ptr<astcenc_image, image_deleter>;
 image_ptr create_image(int bit_depth, std::uint32_t dim_x, std::uint32_t dim_y, std::uint32_t dim_z,
                        std::uint32_t dim_pad);
 
+// The image create_image(8, dim_x, dim_y, dim_z, 0) would give once its 4 x dim_x x dim_y x dim_z
+// bytes were copied from `texels`, built around `texels` itself, which it then owns. Empty as
+// create_image would be.
+image_ptr adopt_image_texels(std::unique_ptr<std::uint8_t[]> texels, std::uint32_t dim_x, std::uint32_t dim_y,
+                             std::uint32_t dim_z);
+
 // Copies the nearest image texel into each border texel, along every axis.
 void fill_image_border(astcenc_image& image);
 

@@ -304,13 +304,16 @@ image_ptr load_ktx_file(const std::u16string& file_name, std::uint32_t dim_pad, 
   }
   if (ktx->swapped) swap_texel_data(data.get(), image_size, header.gl_type_size);
 
-  image_ptr image = create_image(type->bit_depth, width, height, depth, dim_pad);
+  const auto layout = static_cast<scanline_layout>(static_cast<int>(type->first_layout) + order->order);
+  // Bytes already in the image's own layout become its texel block, sparing a second image-sized copy.
+  const bool as_stored = layout == scanline_layout::u8_rgba && dim_pad == 0 && !y_flip;
+  image_ptr image = as_stored ? adopt_image_texels(std::move(data), width, height, depth)
+                              : create_image(type->bit_depth, width, height, depth, dim_pad);
   if (!image) {
     portability::print_wide(u"KTX file %s has unsupported image dimensions\n", name);
     return nullptr;
   }
-  const auto layout = static_cast<scanline_layout>(static_cast<int>(type->first_layout) + order->order);
-  unpack_file_texels(*image, data.get(), size, layout, y_flip);
+  if (!as_stored) unpack_file_texels(*image, data.get(), size, layout, y_flip);
   fill_image_border(*image);
   is_hdr = type->bit_depth == 16;
   component_count = order->components;

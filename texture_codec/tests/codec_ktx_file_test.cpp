@@ -120,6 +120,32 @@ TEST_F(KtxFile, FlipPutsFileRowZeroIntoTheLastInteriorRowAndFillsTheBorder) {
   EXPECT_EQ(texel_of(*flipped.image, -1, -1)[0], 5);  // corner of the border repeats the corner texel
 }
 
+// Byte RGBA without border or flip is taken over as stored; the bordered load converts row by row.
+TEST_F(KtxFile, ByteRgbaVolumeLoadsTheSameWithAndWithoutBorder) {
+  ktx_fields f;
+  f.width = 3;
+  f.height = 2;
+  f.depth = 2;
+  f.image_size = 48;
+  for (int i = 0; i < 48; ++i) f.data.push_back(static_cast<std::uint8_t>(i + 1));
+  const loaded plain = load(write("volume.ktx", f));
+  const loaded bordered = load(folder_.name("volume.ktx"), 1);
+  ASSERT_TRUE(plain.image && bordered.image);
+  EXPECT_EQ(plain.image->dim_pad, 0u);
+  EXPECT_EQ(plain.components, 4u);
+  EXPECT_EQ(plain.image->data[1][1], static_cast<std::uint8_t*>(plain.image->data[0][0]) + 36);
+  for (int z = 0; z < 2; ++z) {
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        std::vector<std::uint16_t> file_texel;
+        for (int c = 0; c < 4; ++c) file_texel.push_back(static_cast<std::uint16_t>(1 + c + 4 * (x + 3 * (y + 2 * z))));
+        EXPECT_EQ(texel_of(*plain.image, x, y, z), file_texel);
+        EXPECT_EQ(texel_of(*bordered.image, x, y, z), texel_of(*plain.image, x, y, z));
+      }
+    }
+  }
+}
+
 TEST_F(KtxFile, ZeroHeightAndDepthReadAsOne) {
   ktx_fields f;
   f.height = 0;
