@@ -11,7 +11,15 @@ const std::wstring& GetPipeName();
 // creation error, ERROR_ACCESS_DENIED when another copy owns the name; any failure leaves the pipe off.
 DWORD CreateSingleInstancePipe();
 
-// Delivers text as one message to the copy that owns the pipe; with verbose, logs each step.
+// CreateNamedPipeW, unless a test stands in for a name that another copy owns: Wine does not enforce
+// FILE_FLAG_FIRST_PIPE_INSTANCE.
+using PipeCreation = HANDLE(WINAPI*)(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxInstances,
+                                     DWORD outBufferSize, DWORD inBufferSize, DWORD defaultTimeOut,
+                                     LPSECURITY_ATTRIBUTES security);
+extern PipeCreation g_CreateNamedPipe;
+
+// Delivers text as one message to the copy that owns the pipe, waiting a few seconds at most while its one
+// instance is busy; with verbose, logs each step. False unless the whole message was written.
 bool SendPipeMessage(const wchar_t* text, bool verbose);
 
 // 1 while the pipe is on, else 0.
@@ -21,5 +29,6 @@ extern "C" __declspec(dllexport) int kelm_win_ipc_IsEnabled();
 // terminator added), -1 when no client could be connected, -2 when the pipe is off or the quit message came.
 extern "C" __declspec(dllexport) int kelm_win_ipc_WaitForNextMessageUtf16(wchar_t* buffer, int capacity);
 
-// Sends the quit message to this process's own pipe, waking a thread blocked in the wait.
+// Ends the pipe: the next wait returns -2 and turns it off. A thread blocked in the wait gets the quit
+// message from this process's own pipe.
 extern "C" __declspec(dllexport) void kelm_win_ipc_Shutdown();

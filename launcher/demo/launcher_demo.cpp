@@ -7,6 +7,7 @@
 #include "text_encoding.h"
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -14,6 +15,13 @@ namespace {
 void Print(const std::string& text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string ToText(const ExitCode& ended)
+{
+    std::ostringstream text;
+    text << ended;
+    return text.str();
 }
 
 void PrintLogs(const ProgramCopy& copy)
@@ -37,10 +45,10 @@ int main()
     Print("   (Wine lets a second pipe of the same name be made; while the second launch makes its own, the name is\n"
           "    held with another access mode, which Wine refuses with error 5 as Windows refuses a taken name)\n");
     StagedLaunches launches = LaunchRunningCopyThenSecond(running.copy, runningArguments, second.copy, secondArguments);
-    const DWORD secondExit = launches.second.Wait();
-    const DWORD runningExit = launches.running.Wait();
-    Print("-- exit codes: second launch " + std::to_string(secondExit) + " (it never starts the engine), running copy " +
-          std::to_string(runningExit) + "\n");
+    const ExitCode secondExit = launches.second.Wait();
+    const ExitCode runningExit = launches.running.Wait();
+    Print("-- second launch: " + ToText(secondExit) + " (it never starts the engine); running copy: " +
+          ToText(runningExit) + "\n");
 
     Print("\n-- what the running copy's engine saw (its line is reworked: a log file of its own, no program path)\n");
     for (const std::string& line : running.Record())

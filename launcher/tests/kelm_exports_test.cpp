@@ -85,7 +85,7 @@ private:
 
 TEST(KelmDataExports, HoldTheirValuesInTheExecutablesExportTable)
 {
-    const ExportTable kelm(BuildBinFolder() + L"\\kelm.exe");
+    const ExportTable kelm(TestProgramFolder() + L"\\kelm.exe");
     EXPECT_EQ(kelm.Read<DWORD>("NvOptimusEnablement"), 1u);
     EXPECT_EQ(kelm.Read<DWORD>("AmdPowerXpressRequestHighPerformance"), 1u);
     EXPECT_EQ(kelm.Read<UINT>("D3D12SDKVersion"), 611u);

@@ -160,7 +160,7 @@ protected:
         m_folder = LauncherLogsFolder(kTestCompany, product);
         DeleteFilesIn(m_folder);
     }
-    DWORD RunProbe(const std::wstring& arguments) { return RunProgram(TestProgramFolder() + L"\\launcher_log_probe.exe", arguments); }
+    ExitCode RunProbe(const std::wstring& arguments) { return RunToEnd(TestProgramFolder() + L"\\launcher_log_probe.exe", arguments); }
     std::vector<std::wstring> LogFiles() const { return FileNamesIn(m_folder); }
     std::string OnlyLogText() const
     {

@@ -55,23 +55,13 @@ std::string EngineScript(const std::vector<std::string>& commands)
     return text;
 }
 
-std::wstring BuildBinFolder()
-{
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::wstring modulePath(path, length);
-    return modulePath.substr(0, modulePath.rfind(L'\\'));
-}
-
 ProgramCopy::ProgramCopy(const std::wstring& name, const std::wstring& program)
     : m_name(name), m_program(program), m_folder(TempFolder() + L"\\" + name)
 {
     std::error_code ignored;
     fs::remove_all(m_folder, ignored);
     fs::create_directories(m_folder);
-    const std::wstring bin = BuildBinFolder();
-    for (const std::wstring& file : {program, std::wstring(L"UnityPlayer.dll"), std::wstring(L"velopack.dll")})
-        CopyFileW((bin + L"\\" + file).c_str(), (m_folder + L"\\" + file).c_str(), FALSE);
+    CopyBuiltProgram(program, Program());
     WriteFileBytes(m_folder + L"\\" + BaseName(program) + L"_Data\\app.info",
                    WideToUtf8(kCompany.c_str()) + "\n" + WideToUtf8(name.c_str()) + "\n");
     DeleteFilesIn(LogFolder());
@@ -109,42 +99,4 @@ ScopedEnvironment::ScopedEnvironment(const wchar_t* name, const std::wstring& va
 ScopedEnvironment::~ScopedEnvironment()
 {
     SetEnvironmentVariableW(m_name, nullptr);
-}
-
-Launch::Launch(const std::wstring& program, const std::wstring& arguments)
-{
-    std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    const std::wstring folder = program.substr(0, program.rfind(L'\\'));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                        &startup, &process))
-        return;
-    m_process.reset(process.hProcess);
-    CloseHandle(process.hThread);
-}
-
-bool Launch::Running() const
-{
-    return m_process && WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT;
-}
-
-DWORD Launch::Wait(DWORD milliseconds)
-{
-    if (!m_process)
-        return ~0u;
-    if (WaitForSingleObject(m_process.get(), milliseconds) != WAIT_OBJECT_0) {
-        TerminateProcess(m_process.get(), ~0u);
-        WaitForSingleObject(m_process.get(), INFINITE);
-        return ~0u;
-    }
-    DWORD exitCode = ~0u;
-    GetExitCodeProcess(m_process.get(), &exitCode);
-    return exitCode;
-}
-
-DWORD RunToEnd(const std::wstring& program, const std::wstring& arguments)
-{
-    return Launch(program, arguments).Wait();
 }

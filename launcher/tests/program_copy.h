@@ -1,6 +1,6 @@
 // Copies of the build's programs in folders of their own, and launches of them as real processes.
 #pragma once
-#include "owned_handles.h"
+#include "child_process.h"
 
 #include <windows.h>
 
@@ -47,9 +47,6 @@ public:
 // The stand-in engine's script text: one command a line.
 std::string EngineScript(const std::vector<std::string>& commands);
 
-// The folder of the running program, where the build puts every program and DLL.
-std::wstring BuildBinFolder();
-
 // Sets an environment variable of this process, inherited by launches, until the end of the scope.
 class ScopedEnvironment {
 public:
@@ -61,19 +58,3 @@ public:
 private:
     const wchar_t* m_name;
 };
-
-// A running launch of program with the argument text, in the program's folder.
-class Launch {
-public:
-    Launch(const std::wstring& program, const std::wstring& arguments);
-    bool Started() const { return m_process != nullptr; }
-    bool Running() const;
-    // The exit code, or ~0u when the launch did not start or did not end in time (it is then ended).
-    DWORD Wait(DWORD milliseconds = 60000);
-
-private:
-    UniqueHandle m_process;
-};
-
-// Launches program and waits for its exit code, as Launch::Wait.
-DWORD RunToEnd(const std::wstring& program, const std::wstring& arguments);

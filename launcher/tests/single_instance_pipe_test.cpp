@@ -4,6 +4,7 @@
 #include "log_files.h"
 #include "owned_handles.h"
 #include "single_instance_pipe.h"
+#include "text_encoding.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -53,6 +54,18 @@ std::future<bool> SendOnThread(const std::wstring& message)
     return std::async(std::launch::async, [message] { return SendPipeMessage(message.c_str(), false); });
 }
 
+// The next wait's result. A wait still blocked after twenty seconds fails the test and is released with the
+// quit message, so that no test hangs.
+int NextWaitResult(wchar_t* buffer, int capacity)
+{
+    std::future<int> wait = WaitOnThread(buffer, capacity);
+    if (wait.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the wait is still blocked after 20 s";
+        SendPipeMessage(kQuitMessage.c_str(), false);
+    }
+    return wait.get();
+}
+
 // Each test owns a fresh pipe and leaves it closed by the game's own shutdown.
 class PipeServer : public testing::Test {
 protected:
@@ -61,13 +74,19 @@ protected:
     {
         if (!kelm_win_ipc_IsEnabled())
             return;
+        kelm_win_ipc_Shutdown();
         wchar_t buffer[16];
-        std::future<int> wait = WaitOnThread(buffer, 16);
-        while (wait.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-            kelm_win_ipc_Shutdown();
-        EXPECT_EQ(wait.get(), -2);
+        EXPECT_EQ(NextWaitResult(buffer, 16), -2);
     }
 };
+
+// Waits until the instance listens, that is until a thread is blocked in the wait.
+::testing::AssertionResult ThreadBlockedInTheWait()
+{
+    if (WaitNamedPipeW(GetPipeName().c_str(), 30000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << SystemFailure("WaitNamedPipeW for the waiting thread", GetLastError());
+}
 
 // A copy of the sender under the given program name in a folder of its own, logging into its own folder.
 class SenderLaunch {
@@ -79,10 +98,21 @@ public:
         const std::wstring folder = std::wstring(temp) + L"kelm-pipe-sender";
         m_program = folder + L"\\" + programName + L".exe";
         WriteFileBytes(AppInfoPathBeside(folder, programName), "Kelm Tests\n" + std::string(logProduct.begin(), logProduct.end()) + "\n");
-        CopyFileW((TestProgramFolder() + L"\\launcher_pipe_sender.exe").c_str(), m_program.c_str(), FALSE);
+        CopyBuiltProgram(L"launcher_pipe_sender.exe", m_program);
         DeleteFilesIn(LauncherLogsFolder(kTestCompany, m_logProduct));
     }
-    DWORD Run(const std::wstring& arguments) const { return RunProgram(m_program, arguments); }
+    ExitCode Run(const std::wstring& arguments) const { return RunToEnd(m_program, arguments); }
+    Launch Start(const std::wstring& arguments) const { return Launch(m_program, arguments); }
+    // Waits until the launch's log holds text; false when the launch ended or half a minute passed first.
+    bool LogShows(const std::string& text, const Launch& launch) const
+    {
+        for (int polls = 0; polls < 30000 && launch.Running(); ++polls) {
+            if (LogText().find(text) != std::string::npos)
+                return true;
+            Sleep(1);
+        }
+        return LogText().find(text) != std::string::npos;
+    }
     std::string LogText() const
     {
         const std::wstring folder = LauncherLogsFolder(kTestCompany, m_logProduct);
@@ -106,10 +136,33 @@ TEST(PipeName, IsSessionNumberAndExecutableBaseName)
 
 TEST(PipeOff, ExportsReturnAtOnceWithoutAPipe)
 {
+    // A pipe of the name that is not ours: a Shutdown that tried to send would take its one instance.
+    const UniqueHandle stranger = OwnHandle(CreateNamedPipeW(GetPipeName().c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE,
+                                                             1, 1024, 1024, 0, nullptr));
+    ASSERT_TRUE(stranger) << SystemFailure("CreateNamedPipeW " + WideToUtf8(GetPipeName().c_str()), GetLastError());
     wchar_t buffer[8];
     EXPECT_EQ(kelm_win_ipc_IsEnabled(), 0);
     EXPECT_EQ(kelm_win_ipc_WaitForNextMessageUtf16(buffer, 8), -2);
     kelm_win_ipc_Shutdown();
+    EXPECT_TRUE(OwnHandle(CreateFileW(GetPipeName().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)))
+        << SystemFailure("CreateFileW of the untouched instance", GetLastError());
+}
+
+TEST(PipeOff, SendReportsAWriteCutOffByTheServer)
+{
+    // A server of our own takes the connection and drops it while the sender is still writing: a message far
+    // beyond the pipe's buffer keeps the write waiting for a reader.
+    const UniqueHandle server = OwnHandle(CreateNamedPipeW(GetPipeName().c_str(), PIPE_ACCESS_INBOUND,
+                                                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 1024, 1024, 0, nullptr));
+    ASSERT_TRUE(server) << SystemFailure("CreateNamedPipeW " + WideToUtf8(GetPipeName().c_str()), GetLastError());
+    std::future<bool> send = SendOnThread(std::wstring(65536, L'x'));
+    ASSERT_TRUE(ConnectNamedPipe(server.get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
+        << SystemFailure("ConnectNamedPipe", GetLastError());
+    DWORD available = 0;
+    while (PeekNamedPipe(server.get(), nullptr, 0, nullptr, &available, nullptr) && available == 0)
+        Sleep(1);
+    ASSERT_TRUE(DisconnectNamedPipe(server.get())) << SystemFailure("DisconnectNamedPipe", GetLastError());
+    EXPECT_FALSE(send.get());
 }
 
 TEST(PipeOff, SendWithoutServerTriesFiveTimesAndLogsFailure)
@@ -129,7 +182,7 @@ TEST(PipeOff, NameOwnedByAnotherCopyRefusesTheServer)
     // with the same error, as Windows does when another copy owns the name.
     const UniqueHandle otherCopy = OwnHandle(CreateNamedPipeW(GetPipeName().c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE,
                                                               PIPE_UNLIMITED_INSTANCES, 1024, 1024, 0, nullptr));
-    ASSERT_TRUE(otherCopy);
+    ASSERT_TRUE(otherCopy) << SystemFailure("CreateNamedPipeW duplex instance", GetLastError());
     EXPECT_EQ(CreateSingleInstancePipe(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(kelm_win_ipc_IsEnabled(), 0);
 }
@@ -139,7 +192,7 @@ TEST_F(PipeServer, IsAnInboundMessagePipeWith1024ByteBuffers)
     EXPECT_EQ(kelm_win_ipc_IsEnabled(), 1);
     UniqueHandle client = OwnHandle(
         CreateFileW(GetPipeName().c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(client) << GetLastError();
+    ASSERT_TRUE(client) << SystemFailure("CreateFileW pipe client", GetLastError());
     DWORD flags = 0, outBuffer = 0, inBuffer = 0, instances = 0;
     ASSERT_TRUE(GetNamedPipeInfo(client.get(), &flags, &outBuffer, &inBuffer, &instances));
     EXPECT_EQ(flags, static_cast<DWORD>(PIPE_TYPE_MESSAGE | PIPE_CLIENT_END));
@@ -162,23 +215,23 @@ TEST_F(PipeServer, SecondLaunchForwardsItsFirstArgumentToTheWaitingThread)
     const SenderLaunch secondLaunch(L"launcher_pipe_tests", L"PipeSender");
     const std::wstring link = L"kelm://join?room=7&name=\u00c5sa Lee";
     wchar_t buffer[128];
-    std::future<int> wait = WaitOnThread(buffer, 128);
-    ASSERT_EQ(secondLaunch.Run(L"\"" + link + L"\" -extra"), 0u);
-    ASSERT_EQ(wait.get(), static_cast<int>(link.size()));
+    Launch sender = secondLaunch.Start(L"\"" + link + L"\" -extra");
+    ASSERT_EQ(NextWaitResult(buffer, 128), static_cast<int>(link.size()));
+    EXPECT_EQ(sender.Wait(), 0u);
     EXPECT_EQ(std::wstring(buffer, link.size()), link);
     EXPECT_EQ(secondLaunch.LogText(), "\r\n==== session TS ====\r\n"
                                       "[info][TS][winipc] trying pipe send\r\n"
                                       "[info][TS][winipc] pipe send rc=1 written=" + std::to_string(2 * link.size()) + "\r\n");
 
     // A launch without arguments forwards the empty message.
-    wait = WaitOnThread(buffer, 128);
-    ASSERT_EQ(secondLaunch.Run(L""), 0u);
-    EXPECT_EQ(wait.get(), 0);
+    sender = secondLaunch.Start(L"");
+    EXPECT_EQ(NextWaitResult(buffer, 128), 0);
+    EXPECT_EQ(sender.Wait(), 0u);
 
     // Exactly the quit units, forwarded like any argument, end the wait like the game's own shutdown.
-    wait = WaitOnThread(buffer, 128);
-    ASSERT_EQ(secondLaunch.Run(kQuitMessage), 0u);
-    EXPECT_EQ(wait.get(), -2);
+    sender = secondLaunch.Start(kQuitMessage);
+    EXPECT_EQ(NextWaitResult(buffer, 128), -2);
+    EXPECT_EQ(sender.Wait(), 0u);
     EXPECT_EQ(kelm_win_ipc_IsEnabled(), 0);
 }
 
@@ -236,29 +289,41 @@ TEST_F(PipeServer, MessageSentBeforeTheFirstWaitWaitsInThePipe)
     EXPECT_EQ(std::wstring(buffer, 5), L"early");
 }
 
-TEST_F(PipeServer, SenderRetriesWhileTheWaitingThreadIsAway)
+TEST_F(PipeServer, SecondLaunchWaitsForACopyBusyForASecond)
 {
-    wchar_t buffer[8];
+    const SenderLaunch secondLaunch(L"launcher_pipe_tests", L"PipeSender");
+    wchar_t buffer[64];
     std::future<bool> first = SendOnThread(L"first");
-    ASSERT_EQ(kelm_win_ipc_WaitForNextMessageUtf16(buffer, 8), 5);
+    ASSERT_EQ(kelm_win_ipc_WaitForNextMessageUtf16(buffer, 64), 5);
     EXPECT_TRUE(first.get());
-    // Between two waits the pipe is busy; the sender keeps trying for about a quarter of a second.
-    std::future<bool> second = SendOnThread(L"second");
-    Sleep(60);
-    std::future<int> wait = WaitOnThread(buffer, 8);
-    const bool delivered = second.get();
-    if (!delivered)
-        kelm_win_ipc_Shutdown();
-    EXPECT_TRUE(delivered);
-    ASSERT_EQ(wait.get(), 6);
-    EXPECT_EQ(std::wstring(buffer, 6), L"second");
+    // Between two waits the instance is busy: the second launch starts trying while the game works on the
+    // first message for about a second, and gets through once the game waits again.
+    Launch sender = secondLaunch.Start(L"kelm://late");
+    ASSERT_TRUE(secondLaunch.LogShows("trying pipe send", sender)) << sender.Wait();
+    Sleep(1000);
+    const int received = NextWaitResult(buffer, 64);
+    EXPECT_EQ(sender.Wait(), 0u) << secondLaunch.LogText();
+    ASSERT_EQ(received, 11);
+    EXPECT_EQ(std::wstring(buffer, 11), L"kelm://late");
+}
+
+TEST_F(PipeServer, ShutdownWhileTheThreadIsAwayEndsItsNextWait)
+{
+    wchar_t buffer[16];
+    std::future<bool> first = SendOnThread(L"first");
+    ASSERT_EQ(kelm_win_ipc_WaitForNextMessageUtf16(buffer, 16), 5);
+    EXPECT_TRUE(first.get());
+    // The game shuts down while its pipe thread still handles that message.
+    kelm_win_ipc_Shutdown();
+    EXPECT_EQ(NextWaitResult(buffer, 16), -2);
+    EXPECT_EQ(kelm_win_ipc_IsEnabled(), 0);
 }
 
 TEST_F(PipeServer, ClientLeavingWithoutWritingGivesZeroAndLogsTheBrokenPipe)
 {
     const size_t mark = LogText().size();
     UniqueHandle client = OwnHandle(CreateFileW(GetPipeName().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(client);
+    ASSERT_TRUE(client) << SystemFailure("CreateFileW pipe client", GetLastError());
     wchar_t buffer[8];
     std::future<int> wait = WaitOnThread(buffer, 8);
     client.reset();
@@ -269,7 +334,11 @@ TEST_F(PipeServer, ClientLeavingWithoutWritingGivesZeroAndLogsTheBrokenPipe)
 TEST_F(PipeServer, ShutdownWakesTheWaitAndTurnsThePipeOffForGood)
 {
     wchar_t buffer[16];
+    std::future<bool> first = SendOnThread(L"first");
+    ASSERT_EQ(kelm_win_ipc_WaitForNextMessageUtf16(buffer, 16), 5);
+    EXPECT_TRUE(first.get());
     std::future<int> wait = WaitOnThread(buffer, 16);
+    ASSERT_TRUE(ThreadBlockedInTheWait());
     kelm_win_ipc_Shutdown();
     EXPECT_EQ(wait.get(), -2);
     EXPECT_EQ(kelm_win_ipc_IsEnabled(), 0);

@@ -141,7 +141,6 @@ TEST(UrlProtocol, LifecycleHooksRegisterAndRemoveTheSchemeOfTheProgramsOwnName)
 {
     const fs::path folder = fs::temp_directory_path() / UniqueName(L"kelm-url-protocol.v1-");
     fs::create_directories(folder);
-    const fs::path runner = fs::path(TestProgramFolder()) / L"url_protocol_hook_runner.exe";
     const struct {
         std::wstring fileName;
         std::wstring scheme;
@@ -152,11 +151,11 @@ TEST(UrlProtocol, LifecycleHooksRegisterAndRemoveTheSchemeOfTheProgramsOwnName)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fileName);
         const fs::path program = folder / c.fileName;
-        fs::copy_file(runner, program, fs::copy_options::overwrite_existing);
+        CopyBuiltProgram(L"url_protocol_hook_runner.exe", program.wstring());
 
-        ASSERT_EQ(RunProgram(program.wstring(), L"install"), 0u);
+        ASSERT_EQ(RunToEnd(program.wstring(), L"install"), 0u);
         ExpectRegistered(c.scheme, program.wstring());
-        ASSERT_EQ(RunProgram(program.wstring(), L"uninstall"), 0u);
+        ASSERT_EQ(RunToEnd(program.wstring(), L"uninstall"), 0u);
         EXPECT_FALSE(KeyExists(kClasses + L"\\" + c.scheme));
     }
 
@@ -165,9 +164,9 @@ TEST(UrlProtocol, LifecycleHooksRegisterAndRemoveTheSchemeOfTheProgramsOwnName)
     ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, sentinel.c_str(), nullptr, REG_SZ, data, sizeof data), ERROR_SUCCESS);
     const ClassesRoot before;
     const fs::path nameless = folder / L".exe";
-    fs::copy_file(runner, nameless, fs::copy_options::overwrite_existing);
-    ASSERT_EQ(RunProgram(nameless.wstring(), L"install"), 0u);
-    ASSERT_EQ(RunProgram(nameless.wstring(), L"uninstall"), 0u);
+    CopyBuiltProgram(L"url_protocol_hook_runner.exe", nameless.wstring());
+    ASSERT_EQ(RunToEnd(nameless.wstring(), L"install"), 0u);
+    ASSERT_EQ(RunToEnd(nameless.wstring(), L"uninstall"), 0u);
     EXPECT_TRUE(ClassesRoot() == before);
     EXPECT_TRUE(KeyExists(sentinel));
     RegDeleteTreeW(HKEY_CURRENT_USER, sentinel.c_str());
