@@ -1,6 +1,8 @@
 // Backup and rework of the engine's log arguments, in fixed buffers that never cut a line short.
 #include "command_line_rework.h"
 
+#include "command_line_split.h"
+
 #include <windows.h>
 #include <objbase.h>
 
@@ -64,27 +66,51 @@ bool LowerCaseCopy(std::wstring_view arguments, LineText& lower)
     return lower.fits();
 }
 
-// Positions of the first "-logfile" and of the path after it. Quotes get no special treatment.
+// Options count only as arguments of their own, so text inside a deep link cannot switch them.
+const SplitArgument* FindOption(const std::vector<SplitArgument>& arguments, std::wstring_view option)
+{
+    for (const SplitArgument& argument : arguments)
+        if (argument.text == option)
+            return &argument;
+    return nullptr;
+}
+
+bool HasOption(std::wstring_view lower, std::wstring_view option)
+{
+    return FindOption(SplitArguments(lower), option) != nullptr;
+}
+
+// The first "-logfile" argument and the path after it: [begin, end) is what the rework removes with the
+// option, [pathBegin, pathEnd) the path itself. A path that begins with a quote runs to the closing quote
+// (or the end of the line) and is one token, blanks and all; any other runs up to the next white space.
 struct LogFileToken {
     size_t optionAt;
-    size_t begin;
     size_t end;
+    size_t pathBegin;
+    size_t pathEnd;
 };
 
 std::optional<LogFileToken> FindLogFileToken(std::wstring_view lower)
 {
-    const size_t optionAt = lower.find(kLogFileOption);
-    if (optionAt == std::wstring_view::npos)
+    const std::vector<SplitArgument> arguments = SplitArguments(lower);
+    const SplitArgument* const option = FindOption(arguments, kLogFileOption);
+    if (option == nullptr)
         return std::nullopt;
-    size_t begin = optionAt + kLogFileOption.size();
+    size_t begin = option->end;
     while (begin < lower.size() && std::iswspace(lower[begin]))
         ++begin;
     if (begin == lower.size())
         return std::nullopt;
+    if (lower[begin] == L'"') {
+        const size_t closing = lower.find(L'"', begin + 1);
+        if (closing == std::wstring_view::npos)
+            return LogFileToken{option->begin, lower.size(), begin + 1, lower.size()};
+        return LogFileToken{option->begin, closing + 1, begin + 1, closing};
+    }
     size_t end = begin;
     while (end < lower.size() && !std::iswspace(lower[end]))
         ++end;
-    return LogFileToken{optionAt, begin, end};
+    return LogFileToken{option->begin, end, begin, end};
 }
 
 std::wstring_view OrEmpty(const wchar_t* text) { return text == nullptr ? std::wstring_view() : text; }
@@ -141,7 +167,7 @@ void BackupPreviousLogFile(const wchar_t* arguments)
     const std::optional<LogFileToken> token = FindLogFileToken(lower.view());
     if (!token)
         return;
-    const std::wstring_view path = lower.view().substr(token->begin, token->end - token->begin);
+    const std::wstring_view path = lower.view().substr(token->pathBegin, token->pathEnd - token->pathBegin);
     // A "/" anywhere in the path wins over a later "\".
     size_t separator = path.rfind(L'/');
     if (separator == std::wstring_view::npos)
@@ -154,15 +180,15 @@ void BackupPreviousLogFile(const wchar_t* arguments)
     backup.Append(path.substr(nameAt));
     if (!backup.fits())
         return;
-    lower.data()[token->end] = L'\0';
-    CopyFileW(lower.c_str() + token->begin, backup.c_str(), FALSE);
+    lower.data()[token->pathEnd] = L'\0';
+    CopyFileW(lower.c_str() + token->pathBegin, backup.c_str(), FALSE);
 }
 
 std::unique_ptr<wchar_t[]> ApplyUniqueLogsArgs(const wchar_t* arguments)
 {
     const std::wstring_view original = OrEmpty(arguments);
     LineText lower;
-    if (!LowerCaseCopy(original, lower) || lower.view().find(kUniqueLogsOption) == std::wstring_view::npos)
+    if (!LowerCaseCopy(original, lower) || !HasOption(lower.view(), kUniqueLogsOption))
         return nullptr;
 
     LineText line;

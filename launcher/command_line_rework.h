@@ -2,11 +2,13 @@
 #pragma once
 #include <memory>
 
-// Copies the file named after the first "-logfile" (any case) to "prev." + its file name in the same folder.
+// Options are whole arguments, split as Windows splits them, in any case; a path in quotes may hold blanks.
+
+// Copies the file named after the first "-logfile" to "prev." + its file name in the same folder.
 // Failures are ignored. Arguments of 8192 UTF-16 units or more are left alone.
 void BackupPreviousLogFile(const wchar_t* arguments);
 
-// Under "-uniquelogs" (any case): the arguments without their "-logfile" pair, followed by
+// Under "-uniquelogs": the arguments without their "-logfile" pair, followed by
 // " -logFile UniqueLogs/T_I_log.txt -logId:I -launchUtc:T" for the launch's UTC time T and a new id I.
 // Null without "-uniquelogs", and for lines whose rework would not fit 8192 units: those stay unchanged.
 std::unique_ptr<wchar_t[]> ApplyUniqueLogsArgs(const wchar_t* arguments);

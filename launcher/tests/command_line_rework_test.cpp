@@ -1,9 +1,11 @@
 // Log backup and "-uniquelogs" rework on real files, each case in a fresh current folder.
 #include "command_line_rework.h"
+#include "command_line_split.h"
 #include "text_encoding.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <filesystem>
 #include <fstream>
@@ -76,6 +78,45 @@ std::wstring LineOfLength(std::wstring start, size_t units)
     return start;
 }
 
+// The system's own split of an argument line: CommandLineToArgvW after a program name.
+std::vector<std::wstring> SystemSplit(const std::wstring& arguments)
+{
+    int count = 0;
+    wchar_t** split = CommandLineToArgvW((L"kelm " + arguments).c_str(), &count);
+    std::vector<std::wstring> result;
+    for (int i = 1; split != nullptr && i < count; ++i)
+        result.push_back(split[i]);
+    LocalFree(split);
+    return result;
+}
+
+TEST(SplitArguments, SplitsAsTheSystemAndKnowsWhereEachArgumentLies)
+{
+    const wchar_t* const lines[] = {
+        L"",
+        L"  \t ",
+        L"-a  b\tc ",
+        L"\"kelm://open/x y\" -keep",
+        L"a\"b c\"d e",
+        L"\\\\server\\share \\\"quoted\\\" \\\\\"x y\"",
+        L"\"\" \"\"\" \"\"\"\" \"a\"\"b\"",
+        L"\"unterminated quote -x",
+        L"kelm://a?b=1&c=\u00c5 -logfile \"My Logs\\a.log\"",
+    };
+    for (const wchar_t* line : lines) {
+        SCOPED_TRACE(WideToUtf8(line));
+        const std::vector<SplitArgument> split = SplitArguments(line);
+        std::vector<std::wstring> texts;
+        for (const SplitArgument& argument : split) {
+            texts.push_back(argument.text);
+            // Each argument's own units, split alone, give the same argument.
+            const std::wstring units = std::wstring(line).substr(argument.begin, argument.end - argument.begin);
+            EXPECT_EQ(SystemSplit(units), std::vector<std::wstring>{argument.text}) << WideToUtf8(units.c_str());
+        }
+        EXPECT_EQ(texts, SystemSplit(line));
+    }
+}
+
 struct BackupCase {
     const char* name;
     const wchar_t* arguments;
@@ -96,9 +137,12 @@ TEST_F(CommandLineRework, BackupCopiesTheNamedLogToItsPrevName)
         {"only the first option counts", L"-logfile a.log -logfile b.log", L"a.log", L"prev.a.log"},
         {"option last", L"-x -logfile", L"engine.log", nullptr},
         {"only blanks after the option", L"-logfile \t ", L"engine.log", nullptr},
-        {"quoted path: the token ends at the blank", L"-logfile \"my logs\\engine.log\"", L"my logs\\engine.log",
-         nullptr},
+        {"quoted path with a blank", L"-logfile \"My Logs\\engine.log\" -x", L"My Logs\\engine.log",
+         L"My Logs\\prev.engine.log"},
+        {"quoted path without its closing quote", L"-logfile \"My Logs\\engine.log", L"My Logs\\engine.log",
+         L"My Logs\\prev.engine.log"},
         {"no option", L"-x engine.log", L"engine.log", nullptr},
+        {"option inside a deep link", L"kelm://open?-logfile engine.log", L"engine.log", nullptr},
     };
     for (const BackupCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,11 +223,13 @@ TEST_F(CommandLineRework, UniqueLogsReplacesTheLogArgumentsAndKeepsEverythingEls
         {"pair removed, other arguments keep their case",
          L"Kelm://Open?Id=AbC -UniqueLogs -LogFile Logs\\Player.log -Screen-Width 1920",
          L"Kelm://Open?Id=AbC -UniqueLogs  -Screen-Width 1920"},
-        {"option inside another argument", L"--no-UNIQUELOGS", L"--no-UNIQUELOGS"},
+        {"option inside another argument", L"--no-UNIQUELOGS", nullptr},
+        {"log option inside a deep link stays", L"-uniquelogs \"kelm://x -logfile a.log\"",
+         L"-uniquelogs \"kelm://x -logfile a.log\""},
         {"log option without a path stays", L"-uniquelogs -X -LogFile", L"-uniquelogs -X -LogFile"},
         {"log option followed by blanks only", L"-uniquelogs -logfile \t ", L"-uniquelogs -logfile \t "},
-        {"quoted path: removed up to its first blank", L"-uniquelogs -logfile \"My Logs\\a.log\" -x",
-         L"-uniquelogs  Logs\\a.log\" -x"},
+        {"quoted path removed whole", L"-uniquelogs -logfile \"My Logs\\a.log\" -x", L"-uniquelogs  -x"},
+        {"quoted path without its closing quote", L"-uniquelogs -x -logfile \"My Logs\\a.log", L"-uniquelogs -x "},
         {"no option", L"-logfile a.log -X", nullptr},
         {"empty", L"", nullptr},
     };
