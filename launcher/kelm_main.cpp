@@ -18,7 +18,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int showMode
     try {
         SetupLauncher(&arguments);
     } catch (...) {
-        // Out of memory on the way: the engine still starts, with the line that stands.
+        // Out of memory on a normal launch: the engine still starts, with the line that stands. Forwarding and
+        // lifecycle launches end inside start-up whatever fails there, so none reaches this point.
     }
     return UnityMain2(instance, nullptr, arguments, showMode);
 }

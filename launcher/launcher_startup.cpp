@@ -62,17 +62,30 @@ struct LocalFreer {
     void operator()(wchar_t** block) const { LocalFree(block); }
 };
 
-// Another copy owns the pipe: hand it our first argument (the deep link) and end, delivered or not.
-[[noreturn]] void ForwardToRunningCopyAndExit()
-{
-    // ExitProcess runs no destructors: the split is released before it.
+// The arguments as Windows splits the whole command line, program path first; empty when it cannot.
+struct SplitCommandLine {
+    SplitCommandLine() : arguments(CommandLineToArgvW(GetCommandLineW(), &count))
     {
-        int count = 0;
-        const std::unique_ptr<wchar_t*, LocalFreer> split(CommandLineToArgvW(GetCommandLineW(), &count));
-        SendPipeMessage(split && count >= 2 ? split.get()[1] : L"", true);
+        if (!arguments)
+            count = 0;
     }
-    if (!CommandLineHasArg(L"-keep-deeplink-launch-log"))
-        DeleteLauncherLog();
+    int count = 0;
+    std::unique_ptr<wchar_t*, LocalFreer> arguments;
+};
+
+// Another copy owns the pipe: hand it our first argument (the deep link) and end. Nothing after that decision
+// may start the engine, so no failure leaves here. A launch that could not deliver keeps its log, which says so.
+[[noreturn]] void ForwardToRunningCopyAndExit(const char* refusal) noexcept
+{
+    bool delivered = false;
+    try {
+        LogInfo("winipc", refusal);
+        const SplitCommandLine split;
+        delivered = SendPipeMessage(split.count >= 2 ? split.arguments.get()[1] : L"", true);
+        if (delivered && !CommandLineHasArg(L"-keep-deeplink-launch-log"))
+            DeleteLauncherLog();
+    } catch (...) {
+    }
     ExitProcess(0);
 }
 
@@ -89,9 +102,9 @@ void EnforceSingleInstance()
     }
     char line[1024];
     std::snprintf(line, sizeof line, "Spawn pipe server failed error=%lu", error);
-    LogInfo("winipc", line);
     if (error == ERROR_ACCESS_DENIED)
-        ForwardToRunningCopyAndExit();
+        ForwardToRunningCopyAndExit(line);
+    LogInfo("winipc", line);
 }
 
 // The narrow copy through the runtime's conversion in its default locale; a unit it cannot represent
@@ -162,7 +175,12 @@ bool InstallCommandLineHooks(wchar_t* line)
 
 bool CommandLineHasArg(const wchar_t* text)
 {
-    return std::wcsstr(GetCommandLineW(), text) != nullptr;
+    // Only an argument of its own counts: text inside a deep link must not switch launcher options.
+    const SplitCommandLine split;
+    for (int i = 1; i < split.count; ++i)
+        if (std::wcscmp(split.arguments.get()[i], text) == 0)
+            return true;
+    return false;
 }
 
 void SetupLauncher(wchar_t** arguments)

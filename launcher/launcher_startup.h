@@ -2,7 +2,7 @@
 #pragma once
 #include <windows.h>
 
-// True when GetCommandLineW's text (program path included) contains text anywhere, unit for unit.
+// True when one of the arguments of GetCommandLineW's text, split as Windows splits it, is text, unit for unit.
 bool CommandLineHasArg(const wchar_t* text);
 
 // Runs the start-up sequence. Ends the process on a lifecycle launch and on a launch that forwards its deep

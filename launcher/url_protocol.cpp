@@ -55,12 +55,20 @@ void UnregisterUrlProtocol(const std::wstring& name)
     RegDeleteTreeW(HKEY_CURRENT_USER, SchemeKey(name).c_str());
 }
 
+// No failure crosses back into the update framework, which ends a lifecycle launch once the hook returns;
+// one that escaped would reach wWinMain and start the game.
 void OnAppInstalledOrUpdated(void*, const char*)
 {
-    RegisterUrlProtocol(SchemeName(), GetModulePath());
+    try {
+        RegisterUrlProtocol(SchemeName(), GetModulePath());
+    } catch (...) {
+    }
 }
 
 void OnAppUninstallingOrReplaced(void*, const char*)
 {
-    UnregisterUrlProtocol(SchemeName());
+    try {
+        UnregisterUrlProtocol(SchemeName());
+    } catch (...) {
+    }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,16 @@ TEST(DeepLinkRoad, SecondLaunchForwardsItsFirstArgumentToTheRunningCopyAndEnds)
         {L"", "", false},
         {L"-keep-deeplink-launch-log", "-keep-deeplink-launch-log", true},
         {L"\"kelm://open/x y\" -keep-deeplink-launch-log", "kelm://open/x y", true},
+        // Option words inside the link are the link's text, not options.
+        {L"\"kelm://open/x?-no-single-instance\"", "kelm://open/x?-no-single-instance", false},
+        {L"\"kelm://open/x?-keep-deeplink-launch-log\"", "kelm://open/x?-keep-deeplink-launch-log", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.arguments));
         RecordingKelm running(L"deep-link-running", 3, {"deeplinks 1"});
         RecordingKelm second(L"deep-link-second", 3);
         StagedLaunches launches = LaunchRunningCopyThenSecond(running.copy, L"", second.copy, c.arguments);
-        EXPECT_TRUE(launches.staged);
+        EXPECT_TRUE(launches.staged) << launches.failure;
 
         EXPECT_EQ(launches.second.Wait(), 0u);
         EXPECT_EQ(launches.running.Wait(), 3u);
@@ -49,19 +53,30 @@ TEST(DeepLinkRoad, SecondLaunchForwardsItsFirstArgumentToTheRunningCopyAndEnds)
     }
 }
 
-TEST(DeepLinkRoad, SecondLaunchThatCannotDeliverStillEndsWithZero)
+TEST(DeepLinkRoad, SecondLaunchThatCannotDeliverGivesUpEndsWithZeroAndKeepsItsLog)
 {
     RecordingKelm second(L"deep-link-undelivered", 3);
+    // The running copy never accepts: the one instance of the name stays busy with a client of ours.
     NameHeldElsewhere heldName;
-    ASSERT_TRUE(heldName.Held()) << GetLastError();
+    ASSERT_TRUE(heldName.Held()) << heldName.Failure();
 
-    EXPECT_EQ(RunToEnd(second.copy.Program(), L"kelm://lost -keep-deeplink-launch-log"), 0u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunToEnd(second.copy.Program(), L"kelm://lost"), 0u);
+    // It waits a few seconds for the busy copy; a minute would mean it never gives up.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
     EXPECT_TRUE(second.Record().empty()) << "the engine ran";
     const std::vector<std::string> logs = second.copy.LogTexts();
-    ASSERT_EQ(logs.size(), 1u);
+    ASSERT_EQ(logs.size(), 1u) << "the log of an undelivered link is kept";
     EXPECT_TRUE(ContainsInOrder(logs[0], {kPipeRefusedLine, "[info][TS][winipc] trying pipe send\r\n",
                                           "[info][TS][winipc] pipe send failed\r\n"}))
         << logs[0];
+}
+
+TEST(DeepLinkRoad, AFailureAfterChoosingToForwardStillEndsTheLaunch)
+{
+    // The probe finds the name taken and from then on gets no memory; 100 would mean start-up came back.
+    ProgramCopy probe(L"forward-failure", L"forward_failure_probe.exe");
+    EXPECT_EQ(RunToEnd(probe.Program(), L"kelm://lost"), 0u);
 }
 
 TEST(DeepLinkRoad, PipeCreationFailingOtherwiseLeavesThePipeOffAndTheLaunchRunning)
@@ -69,7 +84,7 @@ TEST(DeepLinkRoad, PipeCreationFailingOtherwiseLeavesThePipeOffAndTheLaunchRunni
     // An inbound instance that admits no other: under Wine a further creation fails with ERROR_PIPE_BUSY.
     const UniqueHandle onlyInstance = OwnHandle(
         CreateNamedPipeW(KelmPipeName().c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE, 1, 1024, 1024, 0, nullptr));
-    ASSERT_TRUE(onlyInstance) << GetLastError();
+    ASSERT_TRUE(onlyInstance) << SystemFailure("CreateNamedPipeW of the only kelm instance", GetLastError());
     RecordingKelm kelm(L"deep-link-pipe-busy", 7);
 
     EXPECT_EQ(RunToEnd(kelm.copy.Program(), L"kelm://stays/here"), 7u);

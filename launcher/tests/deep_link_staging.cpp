@@ -22,7 +22,15 @@ public:
         const ScopedEnvironment environment(L"UNITY_STANDIN_HOLD", m_name);
         return Launch(program, arguments);
     }
-    bool WaitUntilHolding() const { return WaitForSingleObject(m_holding.get(), 30000) == WAIT_OBJECT_0; }
+    // Empty once the launch holds, else what went wrong.
+    std::string WaitUntilHolding() const
+    {
+        const DWORD waited = WaitForSingleObject(m_holding.get(), 30000);
+        if (waited == WAIT_OBJECT_0)
+            return {};
+        return waited == WAIT_TIMEOUT ? "the running copy did not reach the engine's load hold within 30 s"
+                                      : SystemFailure("WaitForSingleObject for the engine's load hold", GetLastError());
+    }
     void Release() const { SetEvent(m_release.get()); }
 
 private:
@@ -55,10 +63,16 @@ std::wstring KelmPipeName()
 const char kPipeRefusedLine[] = "[info][TS][winipc] Spawn pipe server failed error=5\r\n";
 
 NameHeldElsewhere::NameHeldElsewhere()
-    : m_server(OwnHandle(CreateNamedPipeW(KelmPipeName().c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE,
-                                          PIPE_UNLIMITED_INSTANCES, 1024, 1024, 0, nullptr))),
-      m_client(OwnHandle(CreateFileW(KelmPipeName().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)))
 {
+    m_server = OwnHandle(CreateNamedPipeW(KelmPipeName().c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE,
+                                          PIPE_UNLIMITED_INSTANCES, 1024, 1024, 0, nullptr));
+    if (!m_server) {
+        m_failure = SystemFailure("CreateNamedPipeW of the held kelm pipe", GetLastError());
+        return;
+    }
+    m_client = OwnHandle(CreateFileW(KelmPipeName().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!m_client)
+        m_failure = SystemFailure("CreateFileW client of the held kelm pipe", GetLastError());
 }
 
 void NameHeldElsewhere::Release()
@@ -73,10 +87,14 @@ StagedLaunches LaunchRunningCopyThenSecond(const ProgramCopy& running, const std
     NameHeldElsewhere heldName;
     const EngineHold hold;
     Launch runningLaunch = hold.Start(running.Program(), runningArguments);
-    bool staged = heldName.Held() && hold.WaitUntilHolding();
+    std::string failure = heldName.Failure();
+    if (failure.empty())
+        failure = hold.WaitUntilHolding();
     Launch secondLaunch(second.Program(), secondArguments);
-    staged = staged && WaitForLogText(second, kPipeRefusedLine, secondLaunch);
+    if (failure.empty() && !WaitForLogText(second, kPipeRefusedLine, secondLaunch))
+        failure = "the second launch did not log its refused pipe";
     heldName.Release();
     hold.Release();
-    return {std::move(runningLaunch), std::move(secondLaunch), staged};
+    const bool staged = failure.empty();
+    return {std::move(runningLaunch), std::move(secondLaunch), staged, failure};
 }

@@ -21,11 +21,14 @@ class NameHeldElsewhere {
 public:
     NameHeldElsewhere();
     bool Held() const { return m_server && m_client; }
+    // The refused call and its error code when the name is not held.
+    const std::string& Failure() const { return m_failure; }
     void Release();
 
 private:
     UniqueHandle m_server;
     UniqueHandle m_client;
+    std::string m_failure;
 };
 
 // The log line of a launch that found the pipe name taken.
@@ -34,8 +37,9 @@ extern const char kPipeRefusedLine[];
 struct StagedLaunches {
     Launch running;
     Launch second;
-    // False when a step did not happen in time; the launches then run on unstaged.
+    // False when a step did not happen in time; the launches then run on unstaged, and failure says which.
     bool staged;
+    std::string failure;
 };
 
 // Starts running (with runningArguments) and then second (with secondArguments), staged as above.

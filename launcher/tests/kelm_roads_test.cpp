@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <regex>
 
@@ -33,34 +34,52 @@ TEST(NormalLaunch, EngineGetsTheEmptyArgumentTextAndNoHookIsInstalled)
         << kelm.OnlyLog();
 }
 
+// The engine's line split as Windows splits it (after a program name, which is split by other rules).
+std::vector<std::string> SplitAsWindows(const std::string& arguments)
+{
+    int count = 0;
+    wchar_t** split = CommandLineToArgvW((L"kelm " + Utf8ToWide(arguments)).c_str(), &count);
+    std::vector<std::string> result;
+    for (int i = 1; split != nullptr && i < count; ++i)
+        result.push_back(WideToUtf8(split[i]));
+    LocalFree(split);
+    return result;
+}
+
 TEST(UniqueLogs, EngineAndBothCommandLinesGetTheReworkedLineAndThePreviousLogIsKept)
 {
     RecordingKelm kelm(L"unique-logs", 7);
-    WriteFileBytes(kelm.copy.Folder() + L"\\Logs\\Player.log", "last run\n");
+    WriteFileBytes(kelm.copy.Folder() + L"\\My Logs\\Player.log", "last run\n");
 
-    EXPECT_EQ(RunToEnd(kelm.copy.Program(), L"-uniquelogs -logfile Logs\\Player.log -Open=KelmGame://Item/42"), 7u);
+    EXPECT_EQ(RunToEnd(kelm.copy.Program(), L"-uniquelogs -logfile \"My Logs\\Player.log\" -Open=KelmGame://Item/42"), 7u);
 
-    EXPECT_EQ(ReadFileBytes(kelm.copy.Folder() + L"\\Logs\\prev.player.log"), "last run\n");
+    EXPECT_EQ(ReadFileBytes(kelm.copy.Folder() + L"\\My Logs\\prev.player.log"), "last run\n");
     const std::vector<std::string> record = kelm.Record();
     const std::string engineLine = RecordedValue(record, "args");
-    // The "-logfile" pair goes; the rest keeps its own case; the program path is not part of the line.
+    // The "-logfile" pair goes, quoted path and all; the rest keeps its own case; no program path.
     const std::regex reworked(R"(-uniquelogs  -Open=KelmGame://Item/42 -logFile UniqueLogs/(\d{14})_)"
                               R"(([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})_log\.txt -logId:\2 -launchUtc:\1)");
     EXPECT_TRUE(std::regex_match(engineLine, reworked)) << engineLine;
+    const std::vector<std::string> split = SplitAsWindows(engineLine);
+    ASSERT_EQ(split.size(), 6u) << engineLine;
+    EXPECT_EQ(split[1], "-Open=KelmGame://Item/42");
+    EXPECT_EQ(split[2], "-logFile");
     EXPECT_EQ(RecordedValue(record, "GetCommandLineW"), engineLine);
     EXPECT_EQ(RecordedValue(record, "GetCommandLineA"), engineLine);
     EXPECT_TRUE(GetFileAttributesW((kelm.copy.Folder() + L"\\UniqueLogs").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-TEST(SingleInstanceSwitch, IsACaseSensitiveMatchAnywhereInTheCommandLine)
+TEST(SingleInstanceSwitch, IsACaseSensitiveArgumentOfItsOwn)
 {
     const struct {
         const wchar_t* arguments;
         bool pipeOff;
     } cases[] = {
         {L"-no-single-instance", true},
-        {L"--no-single-instance", true},
-        {L"kelm://open/-no-single-instance", true},
+        {L"kelm://open \"-no-single-instance\"", true},
+        {L"--no-single-instance", false},
+        {L"kelm://open/-no-single-instance", false},
+        {L"\"kelm://open -no-single-instance\"", false},
         {L"-NO-SINGLE-INSTANCE", false},
     };
     for (const auto& c : cases) {
