@@ -76,26 +76,33 @@ long long UnixMillisecondsNow()
     return (((static_cast<long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime) - 116444736000000000LL) / 10000;
 }
 
-// Another launch holds the log names of the next two seconds as an open log does (write access, others may
-// only read), so this launch's open meets a name that is taken. Returns 3 when the open came too late to meet a held name.
+// Another launch holds the log names of a second ahead as an open log does (write access, others may only
+// read), so this launch's open meets a name that is taken: the names are made first, and the open waits for
+// their second to come. A busy machine that makes them too slowly, or delays the open past them, gets a
+// later second. Returns 3 when no attempt met a held name.
 int OpenWhileNameHeld()
 {
     const std::wstring folder = LogFolder();
-
-    const long long start = UnixMillisecondsNow();
-    const long long end = start + 2000;
-    // Handles rather than streams: the runtime has only a few hundred streams.
-    std::vector<UniqueHandle> held;
-    for (long long moment = start; moment < end; ++moment)
-        held.push_back(OwnHandle(CreateFileW((folder + L"\\" + LogNameAt(moment)).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                             CREATE_ALWAYS, 0, nullptr)));
-
-    OpenLauncherLog();
-    const bool openMetHeldName = UnixMillisecondsNow() < end;
-    LogWrite("common", "info", "written while logging is off");
-    held.clear();
-    DeleteLauncherLog();
-    return openMetHeldName ? 0 : 3;
+    for (long long lead = 1000; lead <= 8000; lead *= 2) {
+        const long long from = UnixMillisecondsNow() + lead;
+        const long long to = from + 1000;
+        // Handles rather than streams: the runtime has only a few hundred streams.
+        std::vector<UniqueHandle> held;
+        for (long long moment = from; moment < to; ++moment)
+            held.push_back(OwnHandle(CreateFileW((folder + L"\\" + LogNameAt(moment)).c_str(), GENERIC_WRITE,
+                                                 FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)));
+        if (UnixMillisecondsNow() >= from)
+            continue;
+        while (UnixMillisecondsNow() < from)
+            Sleep(1);
+        OpenLauncherLog();
+        const bool openMetHeldName = UnixMillisecondsNow() < to;
+        LogWrite("common", "info", "written while logging is off");
+        DeleteLauncherLog();
+        if (openMetHeldName)
+            return 0;
+    }
+    return 3;
 }
 
 // Threads keep logging while main returns and the runtime tears the process down around them, as an update
