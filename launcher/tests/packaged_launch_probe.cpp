@@ -1,6 +1,7 @@
 // kelm's start-up as a packaged install runs it, which Wine cannot: the package query reports the buffer
 // as too small unless KELM_PROBE_REAL_PACKAGE_QUERY is set. Exit code 100 + the update framework's flags
-// (1 available, 2 debug records, 4 trace records) once start-up returns.
+// (1 available, as kelm_vpk_IsAvailable reports it to the game; 2 debug records, 4 trace records) once
+// start-up returns.
 #include "launcher_startup.h"
 #include "update_bridge.h"
 
@@ -23,5 +24,5 @@ int main()
     wchar_t noArguments[] = L"";
     wchar_t* arguments = noArguments;
     SetupLauncher(&arguments);
-    return 100 + (g_VpkAvailable ? 1 : 0) + (g_VpkLogDebug ? 2 : 0) + (g_VpkLogTrace ? 4 : 0);
+    return 100 + kelm_vpk_IsAvailable() + (g_VpkLogDebug ? 2 : 0) + (g_VpkLogTrace ? 4 : 0);
 }

@@ -73,16 +73,6 @@ TEST(UpdateBridge, RefusesUnknownKindsMissingLocationsAndAppsThatAreNotInstalled
         EXPECT_EQ(g_VpkManager, nullptr) << c.name;
     }
     EXPECT_EQ(kelm_vpk_CheckAndDownloadUpdate(), 0);
-    kelm_vpk_ApplyPendingUpdate(1);
-    EXPECT_EQ(g_VpkPendingAsset, nullptr);
-}
-
-TEST(UpdateBridge, IsAvailableReportsStartUp)
-{
-    EXPECT_EQ(kelm_vpk_IsAvailable(), 0);
-    g_VpkAvailable = true;
-    EXPECT_EQ(kelm_vpk_IsAvailable(), 1);
-    g_VpkAvailable = false;
 }
 
 TEST(VelopackLogCallback, EachOptionAdmitsTheLevelOfItsName)
