@@ -6,7 +6,7 @@
 // instance of ours (kept busy by a client of our own), and the running copy waits in the stand-in engine's
 // load hold, before its own start-up. Once the second launch has logged its refusal, the name is let go and
 // the running copy released: it creates the pipe and its engine waits for messages, and the second launch's
-// send attempts, 50 ms apart, reach it. Both copies run the product's code unchanged.
+// send attempts reach it. Both copies run the product's code unchanged.
 #pragma once
 #include "owned_handles.h"
 #include "program_copy.h"
