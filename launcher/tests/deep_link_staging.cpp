@@ -10,11 +10,14 @@ namespace {
 // The stand-in engine's load hold (UNITY_STANDIN_HOLD).
 class EngineHold {
 public:
-    EngineHold()
-        : m_name(L"kelm-roads-hold-" + std::to_wstring(GetCurrentProcessId())),
-          m_release(CreateEventW(nullptr, TRUE, FALSE, m_name.c_str())),
-          m_holding(CreateEventW(nullptr, TRUE, FALSE, (m_name + L"-holding").c_str()))
+    EngineHold() : m_name(L"kelm-roads-hold-" + std::to_wstring(GetCurrentProcessId()))
     {
+        m_release.reset(CreateEventW(nullptr, TRUE, FALSE, m_name.c_str()));
+        if (!m_release)
+            m_failure = SystemFailure("CreateEventW of the engine's load hold", GetLastError());
+        m_holding.reset(CreateEventW(nullptr, TRUE, FALSE, (m_name + L"-holding").c_str()));
+        if (!m_holding && m_failure.empty())
+            m_failure = SystemFailure("CreateEventW of the engine's holding signal", GetLastError());
     }
     // Only this launch holds: the variable is gone again before any other starts.
     Launch Start(const std::wstring& program, const std::wstring& arguments) const
@@ -25,6 +28,8 @@ public:
     // Empty once the launch holds, else what went wrong.
     std::string WaitUntilHolding() const
     {
+        if (!m_failure.empty())
+            return m_failure;
         const DWORD waited = WaitForSingleObject(m_holding.get(), 30000);
         if (waited == WAIT_OBJECT_0)
             return {};
@@ -37,6 +42,7 @@ private:
     std::wstring m_name;
     UniqueHandle m_release;
     UniqueHandle m_holding;
+    std::string m_failure;
 };
 
 bool WaitForLogText(const ProgramCopy& copy, const std::string& text, const Launch& launch)

@@ -130,7 +130,7 @@ private:
 TEST(PipeName, IsSessionNumberAndExecutableBaseName)
 {
     DWORD session = 0;
-    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
+    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session)) << SystemFailure("ProcessIdToSessionId", GetLastError());
     EXPECT_EQ(GetPipeName(), L"\\\\.\\pipe\\" + std::to_wstring(session) + L"-launcher_pipe_tests");
 }
 
@@ -194,7 +194,8 @@ TEST_F(PipeServer, IsAnInboundMessagePipeWith1024ByteBuffers)
         CreateFileW(GetPipeName().c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(client) << SystemFailure("CreateFileW pipe client", GetLastError());
     DWORD flags = 0, outBuffer = 0, inBuffer = 0, instances = 0;
-    ASSERT_TRUE(GetNamedPipeInfo(client.get(), &flags, &outBuffer, &inBuffer, &instances));
+    ASSERT_TRUE(GetNamedPipeInfo(client.get(), &flags, &outBuffer, &inBuffer, &instances))
+        << SystemFailure("GetNamedPipeInfo", GetLastError());
     EXPECT_EQ(flags, static_cast<DWORD>(PIPE_TYPE_MESSAGE | PIPE_CLIENT_END));
     EXPECT_EQ(outBuffer, 1024u);
     EXPECT_EQ(inBuffer, 1024u);
@@ -204,7 +205,7 @@ TEST_F(PipeServer, IsAnInboundMessagePipeWith1024ByteBuffers)
     EXPECT_FALSE(OwnHandle(CreateFileW(GetPipeName().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)));
 
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(client.get(), L"ok", 4, &written, nullptr));
+    ASSERT_TRUE(WriteFile(client.get(), L"ok", 4, &written, nullptr)) << SystemFailure("WriteFile to the pipe", GetLastError());
     client.reset();
     wchar_t buffer[4];
     EXPECT_EQ(kelm_win_ipc_WaitForNextMessageUtf16(buffer, 4), 2);
