@@ -56,6 +56,16 @@ PluginHost::PluginHost(HostOptions options) : renderer_(options.renderer)
 
 PluginHost::~PluginHost()
 {
+    // Under Wine a process that ends while the device still has work in flight is killed by a segmentation
+    // fault of its own, after main has returned: so the plugins release what they made from the device, and
+    // a device of our own is drained, before the process can end.
+    try {
+        SendDeviceEvent(kUnityGfxDeviceEventShutdown);
+        if (ownedDevice_)
+            PresentFrame();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "plugin host: ending the device: %s\n", error.what());
+    }
     renderThread_.reset();
     g_host = nullptr;
 }
@@ -82,6 +92,11 @@ void PluginHost::SendDeviceEvent(UnityGfxDeviceEventType eventType)
 void PluginHost::SetRenderer(UnityGfxRenderer renderer)
 {
     renderer_ = renderer;
+}
+
+void PluginHost::SetGetDeviceHook(std::function<void()> hook)
+{
+    onGetDevice_ = std::move(hook);
 }
 
 void PluginHost::RunOnRenderThread(const std::function<void(ID3D11DeviceContext&)>& task)
@@ -155,6 +170,8 @@ void UNITY_INTERFACE_API PluginHost::UnregisterDeviceEventCallback(IUnityGraphic
 
 ID3D11Device* UNITY_INTERFACE_API PluginHost::GetDevice()
 {
+    if (g_host->onGetDevice_)
+        g_host->onGetDevice_();
     return g_host->device_;
 }
 

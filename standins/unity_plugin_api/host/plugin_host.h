@@ -16,6 +16,8 @@
 // Only one PluginHost may exist at a time: the interface records are plain function pointers.
 // HostOptions can report another renderer, or serve a given device (a double, or none) in place of the
 // hardware one. Every call that runs plugin code on the render thread waits for it to finish.
+// When the host ends it does what the engine does when it quits: every plugin still registered hears a
+// Shutdown, and the GPU finishes its work, before the device goes.
 #pragma once
 
 #include "render_thread.h"
@@ -92,6 +94,8 @@ public:
     void SendDeviceEvent(UnityGfxDeviceEventType eventType);
     // What GetRenderer reports from now on.
     void SetRenderer(UnityGfxRenderer renderer);
+    // Test seam: from now on runs on the asking thread at every GetDevice call, before the device is returned.
+    void SetGetDeviceHook(std::function<void()> hook);
 
     // Runs a task with the device's immediate context on the render thread and waits for it.
     void RunOnRenderThread(const std::function<void(ID3D11DeviceContext&)>& task);
@@ -120,6 +124,7 @@ private:
     Microsoft::WRL::ComPtr<ID3D11DeviceContext> context_;
     Microsoft::WRL::ComPtr<ID3D11Query> frameDone_;
     std::atomic<UnityGfxRenderer> renderer_;
+    std::function<void()> onGetDevice_;
     mutable std::mutex callbacksMutex_;
     std::vector<IUnityGraphicsDeviceEventCallback> callbacks_;
     std::vector<std::unique_ptr<HostedPlugin>> plugins_;
