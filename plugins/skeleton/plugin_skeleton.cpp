@@ -2,9 +2,8 @@
 #include "plugin_skeleton.h"
 
 #include "d3d11_steps.h"
+#include "object_gate.h"
 #include "render_api.h"
-
-#include <windows.h>
 
 #include <memory>
 #include <utility>
@@ -21,12 +20,12 @@ RenderAPI* g_RenderApi = nullptr;
 
 // Guards g_RenderApi's life. Exports and render events hold it shared, so they never wait for each other;
 // device events hold it exclusive, so they wait only for the calls in progress, each short.
-SRWLOCK g_RenderApiLock = SRWLOCK_INIT;
+ObjectGate g_RenderApiGate;
 
 class ExclusiveRenderApiHold {
 public:
-    ExclusiveRenderApiHold() { AcquireSRWLockExclusive(&g_RenderApiLock); }
-    ~ExclusiveRenderApiHold() { ReleaseSRWLockExclusive(&g_RenderApiLock); }
+    ExclusiveRenderApiHold() { g_RenderApiGate.EnterExclusive(); }
+    ~ExclusiveRenderApiHold() { g_RenderApiGate.LeaveExclusive(); }
     ExclusiveRenderApiHold(const ExclusiveRenderApiHold&) = delete;
     ExclusiveRenderApiHold& operator=(const ExclusiveRenderApiHold&) = delete;
 };
@@ -84,13 +83,13 @@ void UNITY_INTERFACE_API RenderEventEntry(int eventId)
 
 RenderApiUse::RenderApiUse()
 {
-    AcquireSRWLockShared(&g_RenderApiLock);
+    g_RenderApiGate.EnterShared();
     renderApi_ = g_RenderApi;
 }
 
 RenderApiUse::~RenderApiUse()
 {
-    ReleaseSRWLockShared(&g_RenderApiLock);
+    g_RenderApiGate.LeaveShared();
 }
 
 extern "C" UNITY_INTERFACE_EXPORT void UNITY_INTERFACE_API UnityPluginLoad(IUnityInterfaces* interfaces)
