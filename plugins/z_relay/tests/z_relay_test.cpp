@@ -141,6 +141,32 @@ private:
     bool (*typedUavLoadAdditionalFormats_)();
 };
 
+ComPtr<SeamDevice> NewSeamDevice(ID3D11Device* real)
+{
+    ComPtr<SeamDevice> device;
+    device.Attach(new SeamDevice(real, DeviceSeams{}));
+    return device;
+}
+
+HostOptions Serving(ID3D11Device* device)
+{
+    HostOptions options;
+    options.device = device;
+    return options;
+}
+
+// ZRelay on a seam device over a real one, with its frame and the game's destination set.
+class ZRelayOnSeamDevice : public testing::Test {
+protected:
+    ZRelayOnSeamDevice() { zrelay.SetDepthCopyTexture(destination.Get()); }
+
+    const ComPtr<ID3D11Device> real = CreateDevice(D3D_FEATURE_LEVEL_11_0);
+    const ComPtr<SeamDevice> device = NewSeamDevice(real.Get());
+    ZRelayHost zrelay{Serving(device.Get())};
+    DepthCopyFrame frame{*real.Get(), kWidth, kHeight};
+    const ComPtr<ID3D11Texture2D> destination = frame.NewDestination();
+};
+
 } // namespace
 
 TEST(ZRelay, OneEventCopiesEveryDepthTexelExactly)
@@ -169,17 +195,8 @@ TEST(ZRelay, OneEventCopiesEveryDepthTexelExactly)
     EXPECT_EQ(mismatches, 0u);
 }
 
-TEST(ZRelay, EventBindsTheCopyStateWithoutDepthTestStencilOrBlend)
+TEST_F(ZRelayOnSeamDevice, EventBindsTheCopyStateWithoutDepthTestStencilOrBlend)
 {
-    const ComPtr<ID3D11Device> real = CreateDevice(D3D_FEATURE_LEVEL_11_0);
-    ComPtr<SeamDevice> device;
-    device.Attach(new SeamDevice(real.Get(), DeviceSeams{}));
-    HostOptions options;
-    options.device = device.Get();
-    ZRelayHost zrelay(options);
-    DepthCopyFrame frame(*real.Get(), kWidth, kHeight);
-    const ComPtr<ID3D11Texture2D> destination = frame.NewDestination();
-    zrelay.SetDepthCopyTexture(destination.Get());
     zrelay.DrawFrameAndCopy(frame);
     const BoundState state = zrelay.State();
 
@@ -359,18 +376,8 @@ TEST(ZRelay, TextureSetWithoutObjectIsUsedAfterEveryInitialize)
     }
 }
 
-TEST(ZRelay, DestinationWhoseViewFailedGetsItAtTheNextEvent)
+TEST_F(ZRelayOnSeamDevice, DestinationWhoseViewFailedGetsItAtTheNextEvent)
 {
-    const ComPtr<ID3D11Device> real = CreateDevice(D3D_FEATURE_LEVEL_11_0);
-    ComPtr<SeamDevice> device;
-    device.Attach(new SeamDevice(real.Get(), DeviceSeams{}));
-    HostOptions options;
-    options.device = device.Get();
-    ZRelayHost zrelay(options);
-    DepthCopyFrame frame(*real.Get(), kWidth, kHeight);
-    const ComPtr<ID3D11Texture2D> destination = frame.NewDestination();
-    zrelay.SetDepthCopyTexture(destination.Get());
-
     device->FailNextRenderTargetView();
     zrelay.DrawFrameAndCopy(frame);
     EXPECT_FALSE(zrelay.State().renderTarget);
