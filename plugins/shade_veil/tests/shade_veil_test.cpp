@@ -1,6 +1,7 @@
 // ShadeVeil loaded by the stand-in engine on a real Direct3D 11 device, watched through the HBAO+ probe.
 #include "GFSDK_SSAO_probe.h"
 #include "device_cycle_stress.h"
+#include "hardware_device.h"
 #include "pe_tables.h"
 #include "plugin_host.h"
 #include "seam_device.h"
@@ -359,7 +360,7 @@ TEST_F(ShadeVeilTest, SettersOnTheGamesThreadSurviveDeviceCycles)
 
 TEST(ShadeVeilOutputView, TextureWhoseViewFailedGetsItAtTheGamesNextCall)
 {
-    const Microsoft::WRL::ComPtr<ID3D11Device> real = CreateTestDevice();
+    const HardwareDevice real;
     Microsoft::WRL::ComPtr<SeamDevice> device;
     device.Attach(new SeamDevice(real.Get(), DeviceSeams{}));
     HostOptions options;

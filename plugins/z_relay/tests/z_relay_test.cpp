@@ -4,6 +4,7 @@
 #include "depth_copy_frame.h"
 #include "device_cycle_stress.h"
 #include "dxbc_container.h"
+#include "hardware_device.h"
 #include "kZRelayCopyDepthPixelShader.h"
 #include "kZRelayFullScreenVertexShader.h"
 #include "pe_tables.h"
@@ -82,16 +83,6 @@ ID3D11Resource* ResourceOf(ID3D11View* view)
     return resource.Get();
 }
 
-ComPtr<ID3D11Device> CreateDevice(D3D_FEATURE_LEVEL level)
-{
-    ComPtr<ID3D11Device> device;
-    const HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
-                                         D3D11_SDK_VERSION, device.GetAddressOf(), nullptr, nullptr);
-    if (FAILED(hr))
-        throw HostError("D3D11CreateDevice", hr);
-    return device;
-}
-
 // The stand-in engine with ZRelay loaded, and the frame that a render event copies from.
 class ZRelayHost {
 public:
@@ -160,7 +151,7 @@ class ZRelayOnSeamDevice : public testing::Test {
 protected:
     ZRelayOnSeamDevice() { zrelay.SetDepthCopyTexture(destination.Get()); }
 
-    const ComPtr<ID3D11Device> real = CreateDevice(D3D_FEATURE_LEVEL_11_0);
+    const HardwareDevice real;
     const ComPtr<SeamDevice> device = NewSeamDevice(real.Get());
     ZRelayHost zrelay{Serving(device.Get())};
     DepthCopyFrame frame{*real.Get(), kWidth, kHeight};
@@ -392,7 +383,7 @@ TEST_F(ZRelayOnSeamDevice, DestinationWhoseViewFailedGetsItAtTheNextEvent)
 // flag; an object published before its feature query would answer false.
 TEST(ZRelay, CapabilityAskedWhileInitializeRunsIsTheDevicesAnswer)
 {
-    const ComPtr<ID3D11Device> real = CreateDevice(D3D_FEATURE_LEVEL_11_0);
+    const HardwareDevice real;
     ComPtr<SeamDevice> device;
     device.Attach(new SeamDevice(real.Get(), DeviceSeams{TRUE}));
     HostOptions options;
@@ -462,7 +453,7 @@ TEST(ZRelay, ExportsOnTheGamesThreadSurviveDeviceCycles)
 
 TEST(ZRelay, TypedUavFlagIsTheAnswerOfASuccessfulFeatureQuery)
 {
-    const ComPtr<ID3D11Device> real = CreateDevice(D3D_FEATURE_LEVEL_11_0);
+    const HardwareDevice real;
     const struct {
         BOOL answer;
         HRESULT result;
@@ -504,8 +495,8 @@ TEST(ZRelay, DepthFunctionFollowsTheFeatureLevel)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "feature level 0x" << std::hex << c.level);
-        const ComPtr<ID3D11Device> real = CreateDevice(c.level);
-        ASSERT_EQ(real->GetFeatureLevel(), c.level);
+        const HardwareDevice real(c.level);
+        ASSERT_EQ(real.Get()->GetFeatureLevel(), c.level);
         ComPtr<SeamDevice> device;
         device.Attach(new SeamDevice(real.Get(), DeviceSeams{}));
         HostOptions options;
@@ -518,7 +509,7 @@ TEST(ZRelay, DepthFunctionFollowsTheFeatureLevel)
 
 TEST(ZRelay, FailedShaderCreationIsReportedAndTheOtherObjectsAreStillMade)
 {
-    const ComPtr<ID3D11Device> real = CreateDevice(D3D_FEATURE_LEVEL_11_0);
+    const HardwareDevice real;
     ComPtr<SeamDevice> device;
     device.Attach(new SeamDevice(real.Get(), DeviceSeams{FALSE, E_OUTOFMEMORY}));
     HostOptions options;

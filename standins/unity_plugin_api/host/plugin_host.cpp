@@ -1,6 +1,8 @@
 // The stand-in engine: device, interface records, device-event callbacks and plugin libraries.
 #include "plugin_host.h"
 
+#include "hardware_device.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -12,17 +14,6 @@ PluginHost* g_host = nullptr;
 IUnityInterfaces g_interfaces{};
 IUnityGraphics g_graphics{};
 IUnityGraphicsD3D11 g_graphicsD3D11{};
-
-Microsoft::WRL::ComPtr<ID3D11Device> CreateHardwareDevice()
-{
-    Microsoft::WRL::ComPtr<ID3D11Device> device;
-    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-    HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
-                                   device.GetAddressOf(), nullptr, nullptr);
-    if (FAILED(hr))
-        throw HostError("D3D11CreateDevice", hr);
-    return device;
-}
 
 } // namespace
 
@@ -40,8 +31,8 @@ PluginHost::PluginHost(HostOptions options) : renderer_(options.renderer)
     if (options.device) {
         device_ = *options.device;
     } else {
-        ownedDevice_ = CreateHardwareDevice();
-        device_ = ownedDevice_.Get();
+        ownedDevice_ = std::make_unique<HardwareDevice>();
+        device_ = ownedDevice_->Get();
     }
     if (device_)
         device_->GetImmediateContext(context_.GetAddressOf());
@@ -56,9 +47,9 @@ PluginHost::PluginHost(HostOptions options) : renderer_(options.renderer)
 
 PluginHost::~PluginHost()
 {
-    // Under Wine a process that ends while the device still has work in flight is killed by a segmentation
-    // fault of its own, after main has returned: so the plugins release what they made from the device, and
-    // a device of our own is drained, before the process can end.
+    // Under Wine a process that ends while a device works, or while a device's thread is still ending, is
+    // killed by a segmentation fault after main has returned. So the plugins let go of what they made from
+    // the device, a device of our own is drained, and its end waits for its thread (HardwareDevice).
     try {
         SendDeviceEvent(kUnityGfxDeviceEventShutdown);
         if (ownedDevice_)

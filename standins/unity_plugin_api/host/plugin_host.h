@@ -43,6 +43,7 @@ struct HostOptions {
     std::optional<ID3D11Device*> device;
 };
 
+class HardwareDevice;
 class PluginHost;
 
 // One loaded plugin library. Owned by its host; the library is freed when the host ends.
@@ -119,7 +120,7 @@ private:
     static void UNITY_INTERFACE_API UnregisterDeviceEventCallback(IUnityGraphicsDeviceEventCallback callback);
     static ID3D11Device* UNITY_INTERFACE_API GetDevice();
 
-    Microsoft::WRL::ComPtr<ID3D11Device> ownedDevice_;
+    std::unique_ptr<HardwareDevice> ownedDevice_;
     ID3D11Device* device_ = nullptr;
     Microsoft::WRL::ComPtr<ID3D11DeviceContext> context_;
     Microsoft::WRL::ComPtr<ID3D11Query> frameDone_;
