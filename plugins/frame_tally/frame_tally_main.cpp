@@ -16,8 +16,9 @@ extern "C" UNITY_INTERFACE_EXPORT PipelineData UNITY_INTERFACE_API GetLastPipeli
 {
     PipelineData data{};
     try {
-        if (g_RenderApi)
-            data.valid = g_RenderApi->TryPopPipelineData(&data) ? 1 : 0;
+        const RenderApiUse renderApi;
+        if (renderApi)
+            data.valid = renderApi->TryPopPipelineData(&data) ? 1 : 0;
     } catch (...) {
         data.valid = 0;
     }
@@ -27,7 +28,8 @@ extern "C" UNITY_INTERFACE_EXPORT PipelineData UNITY_INTERFACE_API GetLastPipeli
 extern "C" UNITY_INTERFACE_EXPORT double UNITY_INTERFACE_API GetLastGpuFrameTime()
 {
     try {
-        return g_RenderApi ? g_RenderApi->PopGpuFrameTime() : -1.0;
+        const RenderApiUse renderApi;
+        return renderApi ? renderApi->PopGpuFrameTime() : -1.0;
     } catch (...) {
         return -1.0;
     }

@@ -135,15 +135,16 @@ void RenderAPI_D3D11::UpdateOutputTarget(ID3D11Texture2D* texture)
     std::lock_guard<std::mutex> lock(fieldsMutex);
     if (texture == outputTexture)
         return;
-    outputTexture = texture;
     outputRtv.Reset();
-    if (texture && device) {
+    if (texture) {
         D3D11_RENDER_TARGET_VIEW_DESC description{};
         description.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
         description.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
         description.Texture2D.MipSlice = 0;
         device->CreateRenderTargetView(texture, &description, outputRtv.GetAddressOf());
     }
+    // A texture without a view is not kept, so the game's next call with it tries again.
+    outputTexture = outputRtv ? texture : nullptr;
     output.pRenderTargetView = outputRtv.Get();
 }
 

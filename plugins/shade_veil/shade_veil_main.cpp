@@ -18,9 +18,10 @@ SetAoParameters(float radius, float bias, float powerExponent, std::uint8_t blur
                 float blurSharpness, std::int32_t blendMode)
 {
     try {
-        if (g_RenderApi)
-            g_RenderApi->UpdateAoParameters(radius, bias, powerExponent, blurEnable, blurRadius, blurSharpness,
-                                            blendMode);
+        const RenderApiUse renderApi;
+        if (renderApi)
+            renderApi->UpdateAoParameters(radius, bias, powerExponent, blurEnable, blurRadius, blurSharpness,
+                                          blendMode);
     } catch (...) {
     }
 }
@@ -31,9 +32,10 @@ SetInputData(float metersToViewSpaceUnits, const float* projection, const float*
              float width, float topLeftX, float topLeftY, float minDepth, float maxDepth, std::uint8_t)
 {
     try {
-        if (g_RenderApi)
-            g_RenderApi->UpdateInputData(metersToViewSpaceUnits, projection, worldToView, height, width, topLeftX,
-                                         topLeftY, minDepth, maxDepth);
+        const RenderApiUse renderApi;
+        if (renderApi)
+            renderApi->UpdateInputData(metersToViewSpaceUnits, projection, worldToView, height, width, topLeftX,
+                                       topLeftY, minDepth, maxDepth);
     } catch (...) {
     }
 }
@@ -41,8 +43,9 @@ SetInputData(float metersToViewSpaceUnits, const float* projection, const float*
 extern "C" UNITY_INTERFACE_EXPORT void UNITY_INTERFACE_API SetOutputData(ID3D11Texture2D* texture)
 {
     try {
-        if (g_RenderApi)
-            g_RenderApi->UpdateOutputTarget(texture);
+        const RenderApiUse renderApi;
+        if (renderApi)
+            renderApi->UpdateOutputTarget(texture);
     } catch (...) {
     }
 }

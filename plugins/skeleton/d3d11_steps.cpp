@@ -28,7 +28,8 @@ bool UpdateDepthSrv(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Re
         description.Texture2D.MostDetailedMip = 0;
         description.Texture2D.MipLevels = 1;
         device->CreateShaderResourceView(resource.Get(), &description, depthSrv.GetAddressOf());
-        depthResource = resource.Get();
+        // Only a resource that got its view counts as seen, so a failed view is tried again next time.
+        depthResource = depthSrv ? resource.Get() : nullptr;
     }
     return true;
 }

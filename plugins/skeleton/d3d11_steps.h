@@ -11,6 +11,7 @@ ID3D11Device* GetD3D11Device(IUnityInterfaces* interfaces);
 
 // Keeps depthSrv a view of the depth buffer bound to the context, rebuilt only when the bound resource
 // differs from depthResource (which holds no reference: depthSrv keeps it alive). A failed view leaves
-// depthSrv null. Returns false, changing nothing, when no depth-stencil view is bound.
+// depthSrv and depthResource null, so the next call tries again. Returns false, changing nothing, when no
+// depth-stencil view is bound.
 bool UpdateDepthSrv(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Resource*& depthResource,
                     Microsoft::WRL::ComPtr<ID3D11ShaderResourceView>& depthSrv);

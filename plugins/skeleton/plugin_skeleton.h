@@ -7,10 +7,25 @@ class RenderAPI;
 
 extern IUnityInterfaces* g_UnityInterfaces;
 extern IUnityGraphics* g_UnityGraphics;
-// Non-null only between a Direct3D 11 Initialize event and the next Shutdown.
-extern RenderAPI* g_RenderApi;
 
 // Supplied by each plugin: a new RenderAPI_D3D11.
 RenderAPI* CreateRenderApi();
 // Supplied by each plugin: which operation RenderEventEntry calls for a render event.
 void ForwardRenderEvent(RenderAPI& renderApi, int eventId);
+
+// The renderer object for the length of one call from an export or a render event, or null when there is
+// none. While a use lives no device event can create or delete the object; other uses go on beside it.
+class RenderApiUse {
+public:
+    RenderApiUse();
+    ~RenderApiUse();
+    RenderApiUse(const RenderApiUse&) = delete;
+    RenderApiUse& operator=(const RenderApiUse&) = delete;
+
+    explicit operator bool() const { return renderApi_ != nullptr; }
+    RenderAPI* operator->() const { return renderApi_; }
+    RenderAPI& operator*() const { return *renderApi_; }
+
+private:
+    RenderAPI* renderApi_;
+};

@@ -29,5 +29,6 @@ extern "C" UNITY_INTERFACE_EXPORT void UNITY_INTERFACE_API SetDepthCopyTextureFr
 
 extern "C" UNITY_INTERFACE_EXPORT bool UNITY_INTERFACE_API TypedUAVLoadAdditionalFormats()
 {
-    return g_RenderApi && g_RenderApi->GetTypedUavLoadAdditionalFormats();
+    const RenderApiUse renderApi;
+    return renderApi && renderApi->GetTypedUavLoadAdditionalFormats();
 }

@@ -157,7 +157,8 @@ void RenderAPI_D3D11::UpdateDestRtv(ID3D11Texture2D* texture)
         description.Texture2D.MipSlice = 0;
         device->CreateRenderTargetView(texture, &description, destRtv.GetAddressOf());
     }
-    destTexture = texture;
+    // A texture without a view is not kept, so the next event tries again.
+    destTexture = destRtv ? texture : nullptr;
 }
 
 void RenderAPI_D3D11::CopyDepth(ID3D11Texture2D* texture)

@@ -1,4 +1,5 @@
 // FrameTally on a real Direct3D 11 device, loaded and driven by the plugin host like the engine would.
+#include "device_cycle_stress.h"
 #include "frame_tally_client.h"
 #include "host_scene.h"
 #include "pe_tables.h"
@@ -107,6 +108,24 @@ TEST_F(FrameTallyOnDevice, UnloadWithoutShutdownKeepsTheObject)
     MeasureFrames(1);
     EXPECT_FALSE(statistics.empty());
     EXPECT_FALSE(times.empty());
+}
+
+// The game reads on its own thread while the render thread measures and takes the device down and up
+// again: no getter may find the object half made or already deleted.
+TEST_F(FrameTallyOnDevice, GettersOnTheGamesThreadSurviveDeviceCycles)
+{
+    RunDeviceCycleStress(host, 300,
+                         {[&] {
+                              client.GetLastPipelineData();
+                              client.GetLastGpuFrameTime();
+                          },
+                          [&] {
+                              for (int id : {0, 2, 3, 1})
+                                  plugin.IssueRenderEvent(id);
+                          }});
+    MeasureFrames(2);
+    EXPECT_GE(statistics.size(), 2u);
+    EXPECT_GE(times.size(), 2u);
 }
 
 TEST(FrameTallyRenderer, OnlyDirect3D11GivesAnObject)

@@ -1,7 +1,10 @@
 // ShadeVeil loaded by the stand-in engine on a real Direct3D 11 device, watched through the HBAO+ probe.
 #include "GFSDK_SSAO_probe.h"
+#include "device_cycle_stress.h"
+#include "hardware_device.h"
 #include "pe_tables.h"
 #include "plugin_host.h"
+#include "seam_device.h"
 #include "ssao_test_scene.h"
 
 #include <gtest/gtest.h>
@@ -331,6 +334,51 @@ TEST_F(ShadeVeilTest, SettersRaceRenderEventsSafely)
     for (std::future<void>& event : events)
         event.get();
     EXPECT_EQ(GFSDK_SSAO_ReadProbe_D3D11().RenderAOCalls, callsBefore + kEvents);
+}
+
+// Every setter on the game's thread while the render thread renders and takes the device down and up again:
+// no call may find the object half made or already deleted.
+TEST_F(ShadeVeilTest, SettersOnTheGamesThreadSurviveDeviceCycles)
+{
+    const Microsoft::WRL::ComPtr<ID3D11Texture2D> textures[] = {scene.colorTexture, scene.NewColorTexture()};
+    int round = 0;
+    RunDeviceCycleStress(host, 300,
+                         {[&] {
+                              ++round;
+                              setAoParameters(1.0f + round % 4, 0.1f, 2.0f, 1, 1, 16.0f, round % 2);
+                              SetCameraOfScene();
+                              setOutputData(textures[round % 2].Get());
+                              setDepthCopyTexture(textures[0].Get());
+                          },
+                          [&] {
+                              host.RunOnRenderThread([&](ID3D11DeviceContext&) { scene.BindTargets(); });
+                              plugin.IssueRenderEvent(0);
+                          }});
+    setOutputData(textures[0].Get());
+    EXPECT_NE(Render().LastOutput.pRenderTargetView, nullptr);
+}
+
+TEST(ShadeVeilOutputView, TextureWhoseViewFailedGetsItAtTheGamesNextCall)
+{
+    const HardwareDevice real;
+    Microsoft::WRL::ComPtr<SeamDevice> device;
+    device.Attach(new SeamDevice(real.Get(), DeviceSeams{}));
+    HostOptions options;
+    options.device = device.Get();
+    PluginHost host(options);
+    HostedPlugin& plugin = host.Load(L"ShadeVeil.dll");
+    SsaoTestScene scene(real.Get());
+    scene.BindTargets();
+    SetOutputDataFn* setOutputData = plugin.Export<SetOutputDataFn>("SetOutputData");
+
+    device->FailNextRenderTargetView();
+    setOutputData(scene.colorTexture.Get());
+    plugin.IssueRenderEvent(0);
+    EXPECT_EQ(GFSDK_SSAO_ReadProbe_D3D11().LastOutput.pRenderTargetView, nullptr);
+    setOutputData(scene.colorTexture.Get());
+    plugin.IssueRenderEvent(0);
+    EXPECT_NE(GFSDK_SSAO_ReadProbe_D3D11().LastOutput.pRenderTargetView, nullptr)
+        << "the texture whose view failed is not taken as seen";
 }
 
 TEST(ShadeVeilWithoutD3D11, HoldsNoObjectAndDoesNothing)

@@ -2,6 +2,7 @@
 #include "d3d11_steps.h"
 #include "host_scene.h"
 #include "plugin_host.h"
+#include "seam_device.h"
 
 #include <gtest/gtest.h>
 
@@ -56,5 +57,26 @@ TEST(D3D11Steps, DepthViewIsRebuiltOnlyWhenAnotherDepthBufferIsBound)
         context.OMSetRenderTargets(0, nullptr, nullptr);
         EXPECT_FALSE(UpdateDepthSrv(device, &context, depthResource, depthSrv));
         EXPECT_EQ(depthResource, second.DepthTexture());
+    });
+}
+
+TEST(D3D11Steps, DepthBufferWhoseViewFailedGetsItAtTheNextCall)
+{
+    PluginHost host;
+    Microsoft::WRL::ComPtr<SeamDevice> device;
+    device.Attach(new SeamDevice(host.Device(), DeviceSeams{}));
+    HostScene scene(*host.Device(), 32, 32);
+    ID3D11Resource* depthResource = nullptr;
+    Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> depthSrv;
+    host.RunOnRenderThread([&](ID3D11DeviceContext& context) {
+        scene.Draw(context);
+        device->FailNextShaderResourceView();
+        ASSERT_TRUE(UpdateDepthSrv(device.Get(), &context, depthResource, depthSrv));
+        EXPECT_EQ(depthSrv.Get(), nullptr);
+        EXPECT_EQ(depthResource, nullptr) << "a depth buffer without a view is not taken as seen";
+
+        ASSERT_TRUE(UpdateDepthSrv(device.Get(), &context, depthResource, depthSrv));
+        EXPECT_NE(depthSrv.Get(), nullptr);
+        EXPECT_EQ(depthResource, scene.DepthTexture());
     });
 }

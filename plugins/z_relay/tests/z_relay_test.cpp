@@ -2,7 +2,9 @@
 // its capability flag and its shaders.
 #include "debug_output_capture.h"
 #include "depth_copy_frame.h"
+#include "device_cycle_stress.h"
 #include "dxbc_container.h"
+#include "hardware_device.h"
 #include "kZRelayCopyDepthPixelShader.h"
 #include "kZRelayFullScreenVertexShader.h"
 #include "pe_tables.h"
@@ -14,8 +16,13 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -76,16 +83,6 @@ ID3D11Resource* ResourceOf(ID3D11View* view)
     return resource.Get();
 }
 
-ComPtr<ID3D11Device> CreateDevice(D3D_FEATURE_LEVEL level)
-{
-    ComPtr<ID3D11Device> device;
-    const HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
-                                         D3D11_SDK_VERSION, device.GetAddressOf(), nullptr, nullptr);
-    if (FAILED(hr))
-        throw HostError("D3D11CreateDevice", hr);
-    return device;
-}
-
 // The stand-in engine with ZRelay loaded, and the frame that a render event copies from.
 class ZRelayHost {
 public:
@@ -135,6 +132,32 @@ private:
     bool (*typedUavLoadAdditionalFormats_)();
 };
 
+ComPtr<SeamDevice> NewSeamDevice(ID3D11Device* real)
+{
+    ComPtr<SeamDevice> device;
+    device.Attach(new SeamDevice(real, DeviceSeams{}));
+    return device;
+}
+
+HostOptions Serving(ID3D11Device* device)
+{
+    HostOptions options;
+    options.device = device;
+    return options;
+}
+
+// ZRelay on a seam device over a real one, with its frame and the game's destination set.
+class ZRelayOnSeamDevice : public testing::Test {
+protected:
+    ZRelayOnSeamDevice() { zrelay.SetDepthCopyTexture(destination.Get()); }
+
+    const HardwareDevice real;
+    const ComPtr<SeamDevice> device = NewSeamDevice(real.Get());
+    ZRelayHost zrelay{Serving(device.Get())};
+    DepthCopyFrame frame{*real.Get(), kWidth, kHeight};
+    const ComPtr<ID3D11Texture2D> destination = frame.NewDestination();
+};
+
 } // namespace
 
 TEST(ZRelay, OneEventCopiesEveryDepthTexelExactly)
@@ -163,17 +186,8 @@ TEST(ZRelay, OneEventCopiesEveryDepthTexelExactly)
     EXPECT_EQ(mismatches, 0u);
 }
 
-TEST(ZRelay, EventBindsTheCopyStateWithoutDepthTestStencilOrBlend)
+TEST_F(ZRelayOnSeamDevice, EventBindsTheCopyStateWithoutDepthTestStencilOrBlend)
 {
-    const ComPtr<ID3D11Device> real = CreateDevice(D3D_FEATURE_LEVEL_11_0);
-    ComPtr<SeamDevice> device;
-    device.Attach(new SeamDevice(real.Get(), DeviceSeams{}));
-    HostOptions options;
-    options.device = device.Get();
-    ZRelayHost zrelay(options);
-    DepthCopyFrame frame(*real.Get(), kWidth, kHeight);
-    const ComPtr<ID3D11Texture2D> destination = frame.NewDestination();
-    zrelay.SetDepthCopyTexture(destination.Get());
     zrelay.DrawFrameAndCopy(frame);
     const BoundState state = zrelay.State();
 
@@ -245,28 +259,39 @@ TEST(ZRelay, EventBindsTheCopyStateWithoutDepthTestStencilOrBlend)
     EXPECT_EQ(depthView.Format, DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS);
 }
 
+// Either way the device goes: by a Shutdown event, or with the engine, whose end shuts every plugin down
+// (under Wine a process that ends with device work in flight faults after main has returned).
 TEST(ZRelay, ShutdownLeavesNoObjectItMadeAlive)
 {
-    ZRelayHost zrelay;
-    DepthCopyFrame frame(*zrelay.host.Device(), kWidth, kHeight);
-    const ComPtr<ID3D11Texture2D> destination = frame.NewDestination();
-    zrelay.SetDepthCopyTexture(destination.Get());
-    zrelay.DrawFrameAndCopy(frame);
-    const BoundState state = zrelay.State();
-    zrelay.host.RunOnRenderThread([](ID3D11DeviceContext& context) { context.ClearState(); });
-    const std::pair<const char*, IUnknown*> made[] = {
-        {"render-target view", state.renderTarget.Get()}, {"depth view", state.depthSrv.Get()},
-        {"vertex shader", state.vertexShader.Get()},      {"pixel shader", state.pixelShader.Get()},
-        {"rasterizer state", state.rasterizer.Get()},     {"blend state", state.blend.Get()},
-        {"depth-stencil state", state.depthStencil.Get()}, {"sampler state", state.sampler.Get()},
-    };
-    for (const auto& [name, object] : made) {
-        ASSERT_NE(object, nullptr) << name;
-        EXPECT_GE(OtherReferences(object), 1u) << name << " is held by the plugin while the device lives";
+    for (const bool engineEnds : {false, true}) {
+        SCOPED_TRACE(engineEnds ? "the engine ends" : "Shutdown event");
+        auto zrelay = std::make_unique<ZRelayHost>();
+        BoundState state;
+        {
+            DepthCopyFrame frame(*zrelay->host.Device(), kWidth, kHeight);
+            const ComPtr<ID3D11Texture2D> destination = frame.NewDestination();
+            zrelay->SetDepthCopyTexture(destination.Get());
+            zrelay->DrawFrameAndCopy(frame);
+            state = zrelay->State();
+            zrelay->host.RunOnRenderThread([](ID3D11DeviceContext& context) { context.ClearState(); });
+        }
+        const std::pair<const char*, IUnknown*> made[] = {
+            {"render-target view", state.renderTarget.Get()}, {"depth view", state.depthSrv.Get()},
+            {"vertex shader", state.vertexShader.Get()},      {"pixel shader", state.pixelShader.Get()},
+            {"rasterizer state", state.rasterizer.Get()},     {"blend state", state.blend.Get()},
+            {"depth-stencil state", state.depthStencil.Get()}, {"sampler state", state.sampler.Get()},
+        };
+        for (const auto& [name, object] : made) {
+            ASSERT_NE(object, nullptr) << name;
+            EXPECT_GE(OtherReferences(object), 1u) << name << " is held by the plugin while the device lives";
+        }
+        if (engineEnds)
+            zrelay.reset();
+        else
+            zrelay->host.SendDeviceEvent(kUnityGfxDeviceEventShutdown);
+        for (const auto& [name, object] : made)
+            EXPECT_EQ(OtherReferences(object), 0u) << name;
     }
-    zrelay.host.SendDeviceEvent(kUnityGfxDeviceEventShutdown);
-    for (const auto& [name, object] : made)
-        EXPECT_EQ(OtherReferences(object), 0u) << name;
 }
 
 TEST(ZRelay, EveryEventIdDrawsOneTriangleOfThreeVertices)
@@ -342,9 +367,93 @@ TEST(ZRelay, TextureSetWithoutObjectIsUsedAfterEveryInitialize)
     }
 }
 
+TEST_F(ZRelayOnSeamDevice, DestinationWhoseViewFailedGetsItAtTheNextEvent)
+{
+    device->FailNextRenderTargetView();
+    zrelay.DrawFrameAndCopy(frame);
+    EXPECT_FALSE(zrelay.State().renderTarget);
+    zrelay.DrawFrameAndCopy(frame);
+    const ComPtr<ID3D11RenderTargetView> view = zrelay.State().renderTarget;
+    ASSERT_TRUE(view) << "the texture whose view failed is not taken as seen";
+    EXPECT_EQ(ResourceOf(view.Get()), destination.Get());
+}
+
+// Each time Initialize asks for the device, the game asks for the capability and Initialize gives that call
+// a while to return. Published only once its Initialize has run, the new object answers with the device's
+// flag; an object published before its feature query would answer false.
+TEST(ZRelay, CapabilityAskedWhileInitializeRunsIsTheDevicesAnswer)
+{
+    const HardwareDevice real;
+    ComPtr<SeamDevice> device;
+    device.Attach(new SeamDevice(real.Get(), DeviceSeams{TRUE}));
+    HostOptions options;
+    options.device = device.Get();
+    ZRelayHost zrelay(options);
+    zrelay.host.SendDeviceEvent(kUnityGfxDeviceEventShutdown);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<bool> answers;
+    std::size_t asked = 0;
+    bool stop = false;
+    std::thread game([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stop || asked > answers.size(); });
+            if (asked == answers.size())
+                return;
+            lock.unlock();
+            const bool answer = zrelay.TypedUavLoadAdditionalFormats();
+            lock.lock();
+            answers.push_back(answer);
+            changed.notify_all();
+        }
+    });
+    zrelay.host.SetGetDeviceHook([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        const std::size_t call = ++asked;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return answers.size() >= call; });
+    });
+    zrelay.host.SendDeviceEvent(kUnityGfxDeviceEventInitialize);
+    zrelay.host.SetGetDeviceHook(nullptr);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    changed.notify_all();
+    game.join();
+
+    ASSERT_GE(answers.size(), 2u) << "the new object asks for the device in its Initialize";
+    EXPECT_TRUE(answers.back()) << "a call during Initialize waits for the finished object";
+}
+
+// The game sets textures and asks for the capability on its own thread while the render thread copies and
+// takes the device down and up again: no export may find the object half made or already deleted.
+TEST(ZRelay, ExportsOnTheGamesThreadSurviveDeviceCycles)
+{
+    ZRelayHost zrelay;
+    DepthCopyFrame frame(*zrelay.host.Device(), kWidth, kHeight);
+    const ComPtr<ID3D11Texture2D> destinations[] = {frame.NewDestination(), frame.NewDestination()};
+    int round = 0;
+    RunDeviceCycleStress(zrelay.host, 300,
+                         {[&] {
+                              zrelay.SetDepthCopyTexture(destinations[++round % 2].Get());
+                              zrelay.TypedUavLoadAdditionalFormats();
+                          },
+                          [&] {
+                              zrelay.host.RunOnRenderThread(
+                                  [&](ID3D11DeviceContext& context) { frame.Draw(context); });
+                              zrelay.plugin.IssueRenderEvent(0);
+                          }});
+    zrelay.SetDepthCopyTexture(destinations[0].Get());
+    EXPECT_EQ(zrelay.DrawFrameAndCopy(frame).IAVertices, 3u);
+    EXPECT_EQ(ResourceOf(zrelay.State().renderTarget.Get()), destinations[0].Get());
+}
+
 TEST(ZRelay, TypedUavFlagIsTheAnswerOfASuccessfulFeatureQuery)
 {
-    const ComPtr<ID3D11Device> real = CreateDevice(D3D_FEATURE_LEVEL_11_0);
+    const HardwareDevice real;
     const struct {
         BOOL answer;
         HRESULT result;
@@ -386,8 +495,8 @@ TEST(ZRelay, DepthFunctionFollowsTheFeatureLevel)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "feature level 0x" << std::hex << c.level);
-        const ComPtr<ID3D11Device> real = CreateDevice(c.level);
-        ASSERT_EQ(real->GetFeatureLevel(), c.level);
+        const HardwareDevice real(c.level);
+        ASSERT_EQ(real.Get()->GetFeatureLevel(), c.level);
         ComPtr<SeamDevice> device;
         device.Attach(new SeamDevice(real.Get(), DeviceSeams{}));
         HostOptions options;
@@ -400,7 +509,7 @@ TEST(ZRelay, DepthFunctionFollowsTheFeatureLevel)
 
 TEST(ZRelay, FailedShaderCreationIsReportedAndTheOtherObjectsAreStillMade)
 {
-    const ComPtr<ID3D11Device> real = CreateDevice(D3D_FEATURE_LEVEL_11_0);
+    const HardwareDevice real;
     ComPtr<SeamDevice> device;
     device.Attach(new SeamDevice(real.Get(), DeviceSeams{FALSE, E_OUTOFMEMORY}));
     HostOptions options;

@@ -1,6 +1,8 @@
 // The stand-in engine: device, interface records, device-event callbacks and plugin libraries.
 #include "plugin_host.h"
 
+#include "hardware_device.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -12,17 +14,6 @@ PluginHost* g_host = nullptr;
 IUnityInterfaces g_interfaces{};
 IUnityGraphics g_graphics{};
 IUnityGraphicsD3D11 g_graphicsD3D11{};
-
-Microsoft::WRL::ComPtr<ID3D11Device> CreateHardwareDevice()
-{
-    Microsoft::WRL::ComPtr<ID3D11Device> device;
-    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-    HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
-                                   device.GetAddressOf(), nullptr, nullptr);
-    if (FAILED(hr))
-        throw HostError("D3D11CreateDevice", hr);
-    return device;
-}
 
 } // namespace
 
@@ -40,8 +31,8 @@ PluginHost::PluginHost(HostOptions options) : renderer_(options.renderer)
     if (options.device) {
         device_ = *options.device;
     } else {
-        ownedDevice_ = CreateHardwareDevice();
-        device_ = ownedDevice_.Get();
+        ownedDevice_ = std::make_unique<HardwareDevice>();
+        device_ = ownedDevice_->Get();
     }
     if (device_)
         device_->GetImmediateContext(context_.GetAddressOf());
@@ -56,6 +47,16 @@ PluginHost::PluginHost(HostOptions options) : renderer_(options.renderer)
 
 PluginHost::~PluginHost()
 {
+    // Under Wine a process that ends while a device works, or while a device's thread is still ending, is
+    // killed by a segmentation fault after main has returned. So the plugins let go of what they made from
+    // the device, a device of our own is drained, and its end waits for its thread (HardwareDevice).
+    try {
+        SendDeviceEvent(kUnityGfxDeviceEventShutdown);
+        if (ownedDevice_)
+            PresentFrame();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "plugin host: ending the device: %s\n", error.what());
+    }
     renderThread_.reset();
     g_host = nullptr;
 }
@@ -82,6 +83,11 @@ void PluginHost::SendDeviceEvent(UnityGfxDeviceEventType eventType)
 void PluginHost::SetRenderer(UnityGfxRenderer renderer)
 {
     renderer_ = renderer;
+}
+
+void PluginHost::SetGetDeviceHook(std::function<void()> hook)
+{
+    onGetDevice_ = std::move(hook);
 }
 
 void PluginHost::RunOnRenderThread(const std::function<void(ID3D11DeviceContext&)>& task)
@@ -155,6 +161,8 @@ void UNITY_INTERFACE_API PluginHost::UnregisterDeviceEventCallback(IUnityGraphic
 
 ID3D11Device* UNITY_INTERFACE_API PluginHost::GetDevice()
 {
+    if (g_host->onGetDevice_)
+        g_host->onGetDevice_();
     return g_host->device_;
 }
 

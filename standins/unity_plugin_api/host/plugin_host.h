@@ -16,6 +16,8 @@
 // Only one PluginHost may exist at a time: the interface records are plain function pointers.
 // HostOptions can report another renderer, or serve a given device (a double, or none) in place of the
 // hardware one. Every call that runs plugin code on the render thread waits for it to finish.
+// When the host ends it does what the engine does when it quits: every plugin still registered hears a
+// Shutdown, and the GPU finishes its work, before the device goes.
 #pragma once
 
 #include "render_thread.h"
@@ -41,6 +43,7 @@ struct HostOptions {
     std::optional<ID3D11Device*> device;
 };
 
+class HardwareDevice;
 class PluginHost;
 
 // One loaded plugin library. Owned by its host; the library is freed when the host ends.
@@ -92,6 +95,8 @@ public:
     void SendDeviceEvent(UnityGfxDeviceEventType eventType);
     // What GetRenderer reports from now on.
     void SetRenderer(UnityGfxRenderer renderer);
+    // Test seam: from now on runs on the asking thread at every GetDevice call, before the device is returned.
+    void SetGetDeviceHook(std::function<void()> hook);
 
     // Runs a task with the device's immediate context on the render thread and waits for it.
     void RunOnRenderThread(const std::function<void(ID3D11DeviceContext&)>& task);
@@ -115,11 +120,12 @@ private:
     static void UNITY_INTERFACE_API UnregisterDeviceEventCallback(IUnityGraphicsDeviceEventCallback callback);
     static ID3D11Device* UNITY_INTERFACE_API GetDevice();
 
-    Microsoft::WRL::ComPtr<ID3D11Device> ownedDevice_;
+    std::unique_ptr<HardwareDevice> ownedDevice_;
     ID3D11Device* device_ = nullptr;
     Microsoft::WRL::ComPtr<ID3D11DeviceContext> context_;
     Microsoft::WRL::ComPtr<ID3D11Query> frameDone_;
     std::atomic<UnityGfxRenderer> renderer_;
+    std::function<void()> onGetDevice_;
     mutable std::mutex callbacksMutex_;
     std::vector<IUnityGraphicsDeviceEventCallback> callbacks_;
     std::vector<std::unique_ptr<HostedPlugin>> plugins_;

@@ -3,6 +3,19 @@
 
 #include <cstring>
 
+namespace {
+
+// As the runtime fails a creation: no object, and an error code.
+template <class Object>
+HRESULT FailedCreation(Object** out)
+{
+    if (out)
+        *out = nullptr;
+    return E_OUTOFMEMORY;
+}
+
+} // namespace
+
 SeamDevice::SeamDevice(ID3D11Device* inner, DeviceSeams seams) : inner_(inner), seams_(seams)
 {
 }
@@ -68,6 +81,8 @@ HRESULT SeamDevice::CreateShaderResourceView(ID3D11Resource* resource,
                                                          const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                                                          ID3D11ShaderResourceView** out)
 {
+    if (failNextShaderResourceView_.exchange(false))
+        return FailedCreation(out);
     return inner_->CreateShaderResourceView(resource, desc, out);
 }
 
@@ -82,6 +97,8 @@ HRESULT SeamDevice::CreateRenderTargetView(ID3D11Resource* resource,
                                                        const D3D11_RENDER_TARGET_VIEW_DESC* desc,
                                                        ID3D11RenderTargetView** out)
 {
+    if (failNextRenderTargetView_.exchange(false))
+        return FailedCreation(out);
     return inner_->CreateRenderTargetView(resource, desc, out);
 }
 

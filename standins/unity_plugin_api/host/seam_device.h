@@ -1,6 +1,6 @@
 // Test seam: a Direct3D 11 device that forwards every call to a real device, except the few whose
-// answers a test chooses: the D3D11_OPTIONS2 feature query (which Wine does not implement) and shader
-// creation. It also keeps the last depth-stencil and sampler descriptions asked for, because the runtime
+// answers a test chooses: the D3D11_OPTIONS2 feature query (which Wine does not implement), shader
+// creation and single failed view creations. It also keeps the last depth-stencil and sampler descriptions asked for, because the runtime
 // reports fields that are unused (a disabled depth test's function and write mask, a non-anisotropic
 // filter's anisotropy, a clamping sampler's border colour) as defaults.
 #pragma once
@@ -26,6 +26,10 @@ public:
     SeamDevice(ID3D11Device* inner, DeviceSeams seams);
     SeamDevice(const SeamDevice&) = delete;
     SeamDevice& operator=(const SeamDevice&) = delete;
+
+    // The next shader-resource or render-target view creation fails with E_OUTOFMEMORY; later ones work.
+    void FailNextShaderResourceView() { failNextShaderResourceView_ = true; }
+    void FailNextRenderTargetView() { failNextRenderTargetView_ = true; }
 
     // The size of the record that the last D3D11_OPTIONS2 query passed, 0 before any.
     UINT LastOptions2RecordSize() const { return lastOptions2RecordSize_; }
@@ -114,4 +118,6 @@ private:
     D3D11_DEPTH_STENCIL_DESC lastDepthStencilDescription_{};
     D3D11_SAMPLER_DESC lastSamplerDescription_{};
     std::atomic<ULONG> references_{1};
+    std::atomic<bool> failNextShaderResourceView_{false};
+    std::atomic<bool> failNextRenderTargetView_{false};
 };
