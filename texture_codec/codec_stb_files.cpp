@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "codec_library_files.h"
@@ -51,8 +52,16 @@ image_ptr load_ldr_pixels(std::FILE* file, std::uint32_t dim_pad, bool y_flip) {
   return image;
 }
 
-void append_to_file(void* file, void* data, int size) {
-  std::fwrite(data, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(file));
+// A storer's output stream, and whether it ever accepted fewer bytes than it was handed.
+struct output_stream {
+  portability::file_handle file;
+  bool short_write = false;
+};
+
+void append_to_file(void* stream, void* data, int size) {
+  auto& out = *static_cast<output_stream*>(stream);
+  const auto length = static_cast<std::size_t>(size);
+  if (std::fwrite(data, 1, length, out.file.get()) != length) out.short_write = true;
 }
 
 void append_to_buffer(void* buffer, void* data, int size) {
@@ -61,13 +70,14 @@ void append_to_buffer(void* buffer, void* data, int size) {
                                                           bytes, bytes + size);
 }
 
-// Opens the file and lets `write` stream into it through append_to_file. Short writes go unnoticed,
-// as with the library's own file writers.
+// Opens the file, lets `write` stream into it through append_to_file and closes it. A full disk
+// shows only in a short write or in the flush on closing, and either one fails the storer.
 template <typename Writer>
 int write_through_callback(const std::u16string& file_name, Writer write) {
-  const portability::file_handle file = portability::open_file(file_name, "wb");
-  if (!file) return -1;
-  return write(file.get()) != 0 ? 4 : -1;
+  output_stream out{portability::open_file(file_name, "wb")};
+  if (!out.file) return -1;
+  const bool written = write(&out) != 0;
+  return portability::close_file(std::move(out.file)) && written && !out.short_write ? 4 : -1;
 }
 
 int dimension(std::uint32_t size) {
@@ -104,16 +114,16 @@ int save_png_file(const astcenc_image& image, const std::u16string& file_name, b
                              pixels.get(), 4 * dimension(image.dim_x)) == 0) {
     return -1;
   }
-  return write_through_callback(file_name, [&](std::FILE* file) {
-    std::fwrite(encoded.data(), 1, encoded.size(), file);
+  return write_through_callback(file_name, [&](output_stream* out) {
+    append_to_file(out, encoded.data(), static_cast<int>(encoded.size()));
     return 1;
   });
 }
 
 int save_tga_file(const astcenc_image& image, const std::u16string& file_name, bool y_flip) {
   const std::unique_ptr<std::uint8_t[]> pixels = image_to_unorm8_rgba(image, y_flip);
-  return write_through_callback(file_name, [&](std::FILE* file) {
-    return stbi_write_tga_to_func(append_to_file, file, dimension(image.dim_x), dimension(image.dim_y), 4,
+  return write_through_callback(file_name, [&](output_stream* out) {
+    return stbi_write_tga_to_func(append_to_file, out, dimension(image.dim_x), dimension(image.dim_y), 4,
                                   pixels.get());
   });
 }
@@ -132,16 +142,16 @@ int save_bmp_file(const astcenc_image& image, const std::u16string& file_name, b
       blended[3 * texel + channel] = static_cast<std::uint8_t>(bg + (rgba[channel] - bg) * rgba[3] / 255);
     }
   }
-  return write_through_callback(file_name, [&](std::FILE* file) {
-    return stbi_write_bmp_to_func(append_to_file, file, dimension(image.dim_x), dimension(image.dim_y), 3,
+  return write_through_callback(file_name, [&](output_stream* out) {
+    return stbi_write_bmp_to_func(append_to_file, out, dimension(image.dim_x), dimension(image.dim_y), 3,
                                   blended.get());
   });
 }
 
 int save_hdr_file(const astcenc_image& image, const std::u16string& file_name, bool y_flip) {
   const std::unique_ptr<float[]> pixels = image_to_float_rgba(image, y_flip);
-  return write_through_callback(file_name, [&](std::FILE* file) {
-    return stbi_write_hdr_to_func(append_to_file, file, dimension(image.dim_x), dimension(image.dim_y), 4,
+  return write_through_callback(file_name, [&](output_stream* out) {
+    return stbi_write_hdr_to_func(append_to_file, out, dimension(image.dim_x), dimension(image.dim_y), 4,
                                   pixels.get());
   });
 }

@@ -206,4 +206,21 @@ TEST_F(ImageFiles, StorersWriteTheFirstSliceAndFailOnFilesTheyCannotCreate) {
   }
 }
 
+// A full disk shows in the flush on closing (a small image that fits the stream's buffer) or in
+// a short write (an image larger than the buffer); either one fails every storer.
+TEST_F(ImageFiles, EveryStorerFailsOnAFullDisk) {
+  const auto noise = [](int x, int y, int) {
+    const auto value = static_cast<std::uint16_t>((x * 7919 + y * 104729) % 251);
+    return std::vector<std::uint16_t>{value, static_cast<std::uint16_t>(value ^ 0x55), 0x3C00, 200};
+  };
+  for (const std::uint32_t size : {2u, 200u}) {
+    for (const storer_row& row : storer_table) {
+      const image_ptr image = make_image(row.bit_depth == 16 ? 16 : 8, size, size, 1, 0, noise);
+      const std::u16string name = folder_.name("full" + std::to_string(size)) + row.extension_1;
+      std::filesystem::create_symlink("/dev/full", std::filesystem::path(name));
+      EXPECT_LT(row.storer(*image, name, false), 0) << std::filesystem::path(name).filename() << " " << size;
+    }
+  }
+}
+
 }  // namespace
