@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "codec_file_bytes.h"
 #include "codec_library_files.h"
+#include "codec_stb_input_check.h"
 #include "portability_file.h"
 #include "portability_print.h"
 
@@ -95,7 +97,11 @@ image_ptr load_stb_file(const std::u16string& file_name, std::uint32_t dim_pad, 
   const bool hdr = is_hdr_file(file_name);
   image_ptr image;
   if (const portability::file_handle file = portability::open_file(file_name, "rb")) {
-    image = hdr ? load_hdr_pixels(file.get(), dim_pad, y_flip) : load_ldr_pixels(file.get(), dim_pad, y_flip);
+    const std::vector<std::uint8_t> bytes = read_whole_file(file.get());
+    std::rewind(file.get());
+    if (stb_input_is_safe(bytes.data(), bytes.size(), hdr)) {
+      image = hdr ? load_hdr_pixels(file.get(), dim_pad, y_flip) : load_ldr_pixels(file.get(), dim_pad, y_flip);
+    }
   }
   if (!image) {
     print_load_failure(file_name);
