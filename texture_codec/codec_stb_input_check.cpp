@@ -4,9 +4,9 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <climits>
 #include <cstring>
 #include <string>
 
@@ -52,7 +52,7 @@ bool jpeg_huffman_tables_fit(const std::uint8_t* data, std::size_t size, std::si
         left -= 17 + codes;
       }
     }
-    pos += length;  // a scan's header; its data follows
+    pos += length;  // past the segment; after a scan's header, its entropy-coded data
   }
   return true;
 }
@@ -77,7 +77,10 @@ bool radiance_scanlines_complete(const std::uint8_t* data, std::size_t size) {
 
   std::size_t pos = resolution_end + 1 - data;
   for (long row = 0; row < height; ++row) {
-    if (pos > size || size - pos < 4 || data[pos] != 2 || data[pos + 1] != 2 || (data[pos + 2] & 0x80)) return true;
+    // A scanline that is not run-length encoded turns the rest into flat texels.
+    if (pos > size || size - pos < 4 || data[pos] != 2 || data[pos + 1] != 2 || (data[pos + 2] & 0x80)) {
+      return true;
+    }
     if ((data[pos + 2] << 8 | data[pos + 3]) != width) return true;  // refused by the decoder
     pos += 4;
     for (int channel = 0; channel < 4; ++channel) {

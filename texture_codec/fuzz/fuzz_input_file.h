@@ -52,8 +52,9 @@ texture_codec::image_ptr load_any_image(Loader loader, const std::uint8_t* data,
     const std::uint32_t planes = i.dim_z == 1 ? 1 : i.dim_z + 2 * i.dim_pad;
     const std::size_t bytes = i.data_type == astcenc_v2::ASTCENC_TYPE_F16 ? 2 : 1;
     const std::size_t row_bytes = 4 * bytes * (i.dim_x + 2 * std::size_t{i.dim_pad});
+    const auto* last_row = static_cast<const std::uint8_t*>(i.data[planes - 1][i.dim_y + 2 * i.dim_pad - 1]);
     volatile std::uint8_t first = *static_cast<const std::uint8_t*>(i.data[0][0]);
-    volatile std::uint8_t last = static_cast<const std::uint8_t*>(i.data[planes - 1][i.dim_y + 2 * i.dim_pad - 1])[row_bytes - 1];
+    volatile std::uint8_t last = last_row[row_bytes - 1];
     (void)first;
     (void)last;
   }

@@ -224,7 +224,8 @@ TEST_F(ImageFiles, HeadersClaimingMoreThanTheFileCanHoldAreRefused) {
   EXPECT_FALSE(refused.image);
   EXPECT_EQ(refused.output, with_name("ERROR: Failed to load image %s ()\n", folder_.path("claims.tga")));
 
-  const image_ptr flat = make_image(8, 1024, 1024, 1, 0, [](int, int, int) { return std::vector<std::uint16_t>(4, 9); });
+  const image_ptr flat =
+      make_image(8, 1024, 1024, 1, 0, [](int, int, int) { return std::vector<std::uint16_t>(4, 9); });
   ASSERT_EQ(save_png_file(*flat, folder_.name("flat.png"), false), 4);
   const loaded back = load(folder_.name("flat.png"));
   ASSERT_TRUE(back.image) << back.output;
@@ -234,8 +235,9 @@ TEST_F(ImageFiles, HeadersClaimingMoreThanTheFileCanHoldAreRefused) {
 // stb_image writes past its Huffman tables, loops for ever, or allocates what a header claims on
 // these; the check refuses them and passes every seed of the image-library fuzzers.
 TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
-  const std::set<std::string> refused = {"jpeg/huffman_table_of_689_codes.jpg", "jpeg/huffman_table_after_fill_bytes.jpg",
-                                         "hdr/scanline_cut_short.hdr", "tga/claims_more_than_it_holds.tga"};
+  const std::set<std::string> refused = {
+      "jpeg/huffman_table_of_689_codes.jpg", "jpeg/huffman_table_after_fill_bytes.jpg", "hdr/scanline_cut_short.hdr",
+      "tga/claims_more_than_it_holds.tga"};
   int seen = 0;
   for (const char* folder : {"png", "tga", "bmp", "hdr", "jpeg"}) {
     for (const auto& entry : std::filesystem::directory_iterator(std::string(CODEC_FIXTURE_DIR) + "/" + folder)) {
@@ -276,7 +278,8 @@ TEST(ExrFiles, FilesThatTheLibraryMishandlesAreRefusedCleanly) {
                            "bad_scanline_data_leaked_planes.exr"}) {
     const loaded refused = load(exr_fixture(leaf));
     EXPECT_FALSE(refused.image) << leaf;
-    EXPECT_EQ(refused.output, with_name("ERROR: Failed to load image %s ()\n", CODEC_FIXTURE_DIR "/exr/" + std::string(leaf)));
+    EXPECT_EQ(refused.output,
+              with_name("ERROR: Failed to load image %s ()\n", CODEC_FIXTURE_DIR "/exr/" + std::string(leaf)));
   }
   const loaded tiled = load(exr_fixture("grey_tiled_3x3.exr"), 1, false);
   ASSERT_TRUE(tiled.image) << tiled.output;
