@@ -3,6 +3,7 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -29,18 +30,23 @@ bool is_hdr_file(const std::u16string& file_name) {
   return file && stbi_is_hdr_from_file(file.get()) != 0;
 }
 
-image_ptr load_hdr_pixels(std::FILE* file, std::uint32_t dim_pad, bool y_flip) {
+// stb_image takes a length in an int: files of 2 GiB or more are out of its reach.
+int stb_length(const std::vector<std::uint8_t>& bytes) {
+  return static_cast<int>(bytes.size());
+}
+
+image_ptr load_hdr_pixels(const std::vector<std::uint8_t>& bytes, std::uint32_t dim_pad, bool y_flip) {
   int width = 0;
   int height = 0;
-  const stb_pixels<float> pixels(stbi_loadf_from_file(file, &width, &height, nullptr, 4));
+  const stb_pixels<float> pixels(stbi_loadf_from_memory(bytes.data(), stb_length(bytes), &width, &height, nullptr, 4));
   if (!pixels) return nullptr;
   return image_from_float_rgba(pixels.get(), width, height, dim_pad, y_flip);
 }
 
-image_ptr load_ldr_pixels(std::FILE* file, std::uint32_t dim_pad, bool y_flip) {
+image_ptr load_ldr_pixels(const std::vector<std::uint8_t>& bytes, std::uint32_t dim_pad, bool y_flip) {
   int width = 0;
   int height = 0;
-  const stb_pixels<stbi_uc> pixels(stbi_load_from_file(file, &width, &height, nullptr, 4));
+  const stb_pixels<stbi_uc> pixels(stbi_load_from_memory(bytes.data(), stb_length(bytes), &width, &height, nullptr, 4));
   if (!pixels) return nullptr;
   image_ptr image = create_image(8, width, height, 1, dim_pad);
   if (!image) return nullptr;
@@ -96,11 +102,12 @@ image_ptr load_stb_file(const std::u16string& file_name, std::uint32_t dim_pad, 
                         std::uint32_t& component_count) {
   const bool hdr = is_hdr_file(file_name);
   image_ptr image;
+  // Decoded from the very bytes that were checked: stb_image's own reading of a stream can go back
+  // only within its first buffer, and so may see other bytes than those.
   if (const portability::file_handle file = portability::open_file(file_name, "rb")) {
     const std::vector<std::uint8_t> bytes = read_whole_file(file.get());
-    std::rewind(file.get());
-    if (stb_input_is_safe(bytes.data(), bytes.size(), hdr)) {
-      image = hdr ? load_hdr_pixels(file.get(), dim_pad, y_flip) : load_ldr_pixels(file.get(), dim_pad, y_flip);
+    if (bytes.size() <= INT_MAX && stb_input_is_safe(bytes.data(), bytes.size(), hdr)) {
+      image = hdr ? load_hdr_pixels(bytes, dim_pad, y_flip) : load_ldr_pixels(bytes, dim_pad, y_flip);
     }
   }
   if (!image) {
