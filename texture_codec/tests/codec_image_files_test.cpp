@@ -269,13 +269,14 @@ std::u16string exr_fixture(const std::string& leaf) {
   return utf16(std::string(CODEC_FIXTURE_DIR) + "/exr/" + leaf);
 }
 
-// tinyexr asserts, ending the process, on the first five headers; the loader refuses them before.
+// tinyexr asserts, ending the process, on the first five headers, and allocates a tile of 2^32
+// texels unchecked for the sixth; the loader refuses them before.
 // The last one fails in its pixel data, where tinyexr would leak its planes (seen under the leak
 // checker). A tiled file with a whole "tiles" attribute loads, its clipped edge tiles included.
 TEST(ExrFiles, FilesThatTheLibraryMishandlesAreRefusedCleanly) {
   for (const char* leaf : {"type_unknown_aborts_tinyexr.exr", "type_tiled_in_scanline_file.exr",
                            "tiles_of_8_bytes.exr", "tile_width_0.exr", "tile_level_mode_3.exr",
-                           "bad_scanline_data_leaked_planes.exr"}) {
+                           "tile_larger_than_picture.exr", "bad_scanline_data_leaked_planes.exr"}) {
     const loaded refused = load(exr_fixture(leaf));
     EXPECT_FALSE(refused.image) << leaf;
     EXPECT_EQ(refused.output,
