@@ -101,6 +101,10 @@ bool radiance_scanlines_complete(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr) {
+  // Reading a binary PNM file of 16-bit samples, stb_image writes past its buffer.
+  const int length = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+  const bool pnm = size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
+  if (pnm && stbi_is_16_bit_from_memory(data, length) != 0) return false;
   // stb_image takes any run of 0xFF fill bytes before a JPEG's start-of-image marker.
   std::size_t start = 0;
   while (start < size && data[start] == 0xFF) ++start;
