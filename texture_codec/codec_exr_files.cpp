@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "codec_exr_header_check.h"
+#include "codec_file_bytes.h"
 #include "codec_library_files.h"
 #include "portability_file.h"
 
@@ -36,15 +38,6 @@ struct exr_image_holder {
     if (decoded) FreeEXRImage(&image);
   }
 };
-
-std::vector<unsigned char> read_whole_file(std::FILE* file) {
-  std::vector<unsigned char> bytes;
-  unsigned char chunk[65536];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  return bytes;
-}
 
 // The channel's name within its layer: the text after its last '.'.
 std::string layer_channel_name(const char* full_name) {
@@ -114,10 +107,10 @@ bool exr_to_rgba(const EXRHeader& header, const EXRImage& image, std::vector<flo
   }, rgba);
 }
 
-bool decode_exr(const std::vector<unsigned char>& bytes, std::vector<float>& rgba, int& width, int& height) {
+bool decode_exr(const std::vector<std::uint8_t>& bytes, std::vector<float>& rgba, int& width, int& height) {
   EXRVersion version{};
   if (ParseEXRVersionFromMemory(&version, bytes.data(), bytes.size()) != TINYEXR_SUCCESS || version.multipart ||
-      version.non_image) {
+      version.non_image || !exr_header_is_safe(bytes.data(), bytes.size(), version.tiled)) {
     return false;
   }
   exr_header_holder header;
@@ -132,6 +125,9 @@ bool decode_exr(const std::vector<unsigned char>& bytes, std::vector<float>& rgb
     }
   }
   exr_image_holder image;
+  // A failed decode frees the channel planes it made only up to the image's channel count, which
+  // tinyexr itself sets only on success; given up front, the count lets it free them all.
+  image.image.num_channels = header.header.num_channels;
   if (LoadEXRImageFromMemory(&image.image, &header.header, bytes.data(), bytes.size(), &error.text) !=
       TINYEXR_SUCCESS) {
     return false;

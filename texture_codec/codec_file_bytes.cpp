@@ -25,6 +25,15 @@ std::unique_ptr<std::uint8_t[]> read_file_bytes(std::FILE* file, std::uint64_t s
   return bytes;
 }
 
+std::vector<std::uint8_t> read_whole_file(std::FILE* file) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  return bytes;
+}
+
 bool skip_file_bytes(std::FILE* file, std::uint64_t size) {
   if (!file_holds(file, size) || size > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
     return false;

@@ -1,15 +1,19 @@
-// Reading a payload whose length a file header claims, without trusting the claim.
+// Reading a payload whose length a file header claims, without trusting the claim, or a whole file.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace texture_codec {
 
 // Reads exactly `size` bytes from the current position. Returns nothing, without allocating, when
 // the file holds fewer, and nothing when the read comes up short.
 std::unique_ptr<std::uint8_t[]> read_file_bytes(std::FILE* file, std::uint64_t size);
+
+// Everything from the current position to the end of the file.
+std::vector<std::uint8_t> read_whole_file(std::FILE* file);
 
 // Moves the position `size` bytes forward; false when that would pass the end of the file.
 bool skip_file_bytes(std::FILE* file, std::uint64_t size);

@@ -43,8 +43,7 @@ The -*h and -*H options configure the codec for the HDR color profile.
 Textures compressed with this profile may fail to decompress correctly
 on GPU hardware that lacks support for ASTC HDR. The -*h options give
 HDR RGB channels with an LDR alpha channel; the -*H options give full
-HDR across all four channels. Choose -*H only when the alpha channel
-holds high dynamic range data as well as the RGB channels.
+HDR across all four channels.
 
 For full help documentation run 'astccodec -help'.
 )";
@@ -58,7 +57,7 @@ SYNOPSIS
        astccodec {-h|-help}
        astccodec {-v|-version}
        astccodec {-cl|-cs|-ch|-cH} <in> <out> <blocksize> <preset> [options]
-       astccodec {-dl|-ds|-dh|-dH} <in> <out> <blocksize> <preset> [options]
+       astccodec {-dl|-ds|-dh|-dH} <in> <out> [options]
        astccodec {-tl|-ts|-th|-tH} <in> <out> <blocksize> <preset> [options]
 
 DESCRIPTION

@@ -201,19 +201,35 @@ std::uint32_t at_least_one(std::uint32_t size) {
 
 void print_level_warnings(const ktx_header& header, const std::u16string& file_name) {
   if (header.number_of_mipmap_levels > 1) {
-    portability::print_wide(u"WARNING: KTX file %s has %d mipmap levels; only the first one will be encoded.\n",
-                            file_name.c_str(), static_cast<int>(header.number_of_mipmap_levels));
+    portability::print_wide(u"WARNING: KTX file %s has %u mipmap levels; only the first one will be encoded.\n",
+                            file_name.c_str(), header.number_of_mipmap_levels);
   }
   if (header.number_of_array_elements > 1) {
     portability::print_wide(
-        u"WARNING: KTX file %s contains a texture array with %d layers; only the first one will be encoded.\n",
-        file_name.c_str(), static_cast<int>(header.number_of_array_elements));
+        u"WARNING: KTX file %s contains a texture array with %u layers; only the first one will be encoded.\n",
+        file_name.c_str(), header.number_of_array_elements);
   }
   if (header.number_of_faces > 1) {
     portability::print_wide(
         u"WARNING: KTX file %s contains a cubemap with 6 faces; only the first one will be encoded.\n",
         file_name.c_str());
   }
+}
+
+// The layout of the first layer that imageSize describes: rows packed, as this loader has always
+// read them, or else padded to 4 bytes, as KTX 1.1 lays them out; imageSize covering one layer, or
+// every one of `layers`. On success `size` holds that layout.
+bool find_stored_layout(std::uint32_t texel_bytes, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+                        std::uint64_t layers, std::uint32_t image_size, packed_size& size) {
+  for (const std::uint32_t row_alignment : {1u, 4u}) {
+    packed_size candidate{};
+    if (packed_image_size(texel_bytes, width, height, depth, candidate, row_alignment) &&
+        (candidate.total_bytes == image_size || candidate.total_bytes * layers == image_size)) {
+      size = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 ktx_header make_header(std::uint32_t gl_type, std::uint32_t type_size, std::uint32_t gl_format,
@@ -284,25 +300,27 @@ image_ptr load_ktx_file(const std::u16string& file_name, std::uint32_t dim_pad, 
     portability::print_wide(u"Failed to read header of KTX file %s\n", name);
     return nullptr;
   }
+  const std::uint32_t texel_bytes = type->bytes * order->components;
   packed_size size{};
-  if (width == 0 || !packed_image_size(type->bytes * order->components, width, height, depth, size)) {
+  if (width == 0 || !packed_image_size(texel_bytes, width, height, depth, size)) {
     portability::print_wide(u"KTX file %s has unsupported image dimensions\n", name);
     return nullptr;
   }
-  if (size.total_bytes != image_size) {
+  const std::uint32_t layers = std::max<std::uint32_t>(header.number_of_array_elements, 1);
+  if (!find_stored_layout(texel_bytes, width, height, depth, layers, image_size, size)) {
     ktx->file.reset();
     portability::print_wide(
-        u"%s: KTX file inconsistency: computed surface size is %d bytes, but specified size is %d bytes\n", name,
-        static_cast<int>(size.total_bytes), static_cast<int>(image_size));
+        u"%s: KTX file inconsistency: computed surface size is %u bytes, but specified size is %u bytes\n", name,
+        size.total_bytes, image_size);
     return nullptr;
   }
-  std::unique_ptr<std::uint8_t[]> data = read_file_bytes(ktx->file.get(), image_size);
+  std::unique_ptr<std::uint8_t[]> data = read_file_bytes(ktx->file.get(), size.total_bytes);
   ktx->file.reset();
   if (!data) {
     portability::print_wide(u"Failed to read file %s\n", name);
     return nullptr;
   }
-  if (ktx->swapped) swap_texel_data(data.get(), image_size, header.gl_type_size);
+  if (ktx->swapped) swap_texel_data(data.get(), size.total_bytes, header.gl_type_size);
 
   const auto layout = static_cast<scanline_layout>(static_cast<int>(type->first_layout) + order->order);
   // Bytes already in the image's own layout become its texel block, sparing a second image-sized copy.

@@ -3,11 +3,15 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "codec_file_bytes.h"
 #include "codec_library_files.h"
+#include "codec_stb_input_check.h"
 #include "portability_file.h"
 #include "portability_print.h"
 
@@ -26,18 +30,23 @@ bool is_hdr_file(const std::u16string& file_name) {
   return file && stbi_is_hdr_from_file(file.get()) != 0;
 }
 
-image_ptr load_hdr_pixels(std::FILE* file, std::uint32_t dim_pad, bool y_flip) {
+// stb_image takes a length in an int: files of 2 GiB or more are out of its reach.
+int stb_length(const std::vector<std::uint8_t>& bytes) {
+  return static_cast<int>(bytes.size());
+}
+
+image_ptr load_hdr_pixels(const std::vector<std::uint8_t>& bytes, std::uint32_t dim_pad, bool y_flip) {
   int width = 0;
   int height = 0;
-  const stb_pixels<float> pixels(stbi_loadf_from_file(file, &width, &height, nullptr, 4));
+  const stb_pixels<float> pixels(stbi_loadf_from_memory(bytes.data(), stb_length(bytes), &width, &height, nullptr, 4));
   if (!pixels) return nullptr;
   return image_from_float_rgba(pixels.get(), width, height, dim_pad, y_flip);
 }
 
-image_ptr load_ldr_pixels(std::FILE* file, std::uint32_t dim_pad, bool y_flip) {
+image_ptr load_ldr_pixels(const std::vector<std::uint8_t>& bytes, std::uint32_t dim_pad, bool y_flip) {
   int width = 0;
   int height = 0;
-  const stb_pixels<stbi_uc> pixels(stbi_load_from_file(file, &width, &height, nullptr, 4));
+  const stb_pixels<stbi_uc> pixels(stbi_load_from_memory(bytes.data(), stb_length(bytes), &width, &height, nullptr, 4));
   if (!pixels) return nullptr;
   image_ptr image = create_image(8, width, height, 1, dim_pad);
   if (!image) return nullptr;
@@ -51,8 +60,16 @@ image_ptr load_ldr_pixels(std::FILE* file, std::uint32_t dim_pad, bool y_flip) {
   return image;
 }
 
-void append_to_file(void* file, void* data, int size) {
-  std::fwrite(data, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(file));
+// A storer's output stream, and whether it ever accepted fewer bytes than it was handed.
+struct output_stream {
+  portability::file_handle file;
+  bool short_write = false;
+};
+
+void append_to_file(void* stream, void* data, int size) {
+  auto& out = *static_cast<output_stream*>(stream);
+  const auto length = static_cast<std::size_t>(size);
+  if (std::fwrite(data, 1, length, out.file.get()) != length) out.short_write = true;
 }
 
 void append_to_buffer(void* buffer, void* data, int size) {
@@ -61,13 +78,14 @@ void append_to_buffer(void* buffer, void* data, int size) {
                                                           bytes, bytes + size);
 }
 
-// Opens the file and lets `write` stream into it through append_to_file. Short writes go unnoticed,
-// as with the library's own file writers.
+// Opens the file, lets `write` stream into it through append_to_file and closes it. A full disk
+// shows only in a short write or in the flush on closing, and either one fails the storer.
 template <typename Writer>
 int write_through_callback(const std::u16string& file_name, Writer write) {
-  const portability::file_handle file = portability::open_file(file_name, "wb");
-  if (!file) return -1;
-  return write(file.get()) != 0 ? 4 : -1;
+  output_stream out{portability::open_file(file_name, "wb")};
+  if (!out.file) return -1;
+  const bool written = write(&out) != 0;
+  return portability::close_file(std::move(out.file)) && written && !out.short_write ? 4 : -1;
 }
 
 int dimension(std::uint32_t size) {
@@ -84,8 +102,13 @@ image_ptr load_stb_file(const std::u16string& file_name, std::uint32_t dim_pad, 
                         std::uint32_t& component_count) {
   const bool hdr = is_hdr_file(file_name);
   image_ptr image;
+  // Decoded from the very bytes that were checked: stb_image's own reading of a stream can go back
+  // only within its first buffer, and so may see other bytes than those.
   if (const portability::file_handle file = portability::open_file(file_name, "rb")) {
-    image = hdr ? load_hdr_pixels(file.get(), dim_pad, y_flip) : load_ldr_pixels(file.get(), dim_pad, y_flip);
+    const std::vector<std::uint8_t> bytes = read_whole_file(file.get());
+    if (bytes.size() <= INT_MAX && stb_input_is_safe(bytes.data(), bytes.size(), hdr)) {
+      image = hdr ? load_hdr_pixels(bytes, dim_pad, y_flip) : load_ldr_pixels(bytes, dim_pad, y_flip);
+    }
   }
   if (!image) {
     print_load_failure(file_name);
@@ -104,16 +127,16 @@ int save_png_file(const astcenc_image& image, const std::u16string& file_name, b
                              pixels.get(), 4 * dimension(image.dim_x)) == 0) {
     return -1;
   }
-  return write_through_callback(file_name, [&](std::FILE* file) {
-    std::fwrite(encoded.data(), 1, encoded.size(), file);
+  return write_through_callback(file_name, [&](output_stream* out) {
+    append_to_file(out, encoded.data(), static_cast<int>(encoded.size()));
     return 1;
   });
 }
 
 int save_tga_file(const astcenc_image& image, const std::u16string& file_name, bool y_flip) {
   const std::unique_ptr<std::uint8_t[]> pixels = image_to_unorm8_rgba(image, y_flip);
-  return write_through_callback(file_name, [&](std::FILE* file) {
-    return stbi_write_tga_to_func(append_to_file, file, dimension(image.dim_x), dimension(image.dim_y), 4,
+  return write_through_callback(file_name, [&](output_stream* out) {
+    return stbi_write_tga_to_func(append_to_file, out, dimension(image.dim_x), dimension(image.dim_y), 4,
                                   pixels.get());
   });
 }
@@ -132,16 +155,16 @@ int save_bmp_file(const astcenc_image& image, const std::u16string& file_name, b
       blended[3 * texel + channel] = static_cast<std::uint8_t>(bg + (rgba[channel] - bg) * rgba[3] / 255);
     }
   }
-  return write_through_callback(file_name, [&](std::FILE* file) {
-    return stbi_write_bmp_to_func(append_to_file, file, dimension(image.dim_x), dimension(image.dim_y), 3,
+  return write_through_callback(file_name, [&](output_stream* out) {
+    return stbi_write_bmp_to_func(append_to_file, out, dimension(image.dim_x), dimension(image.dim_y), 3,
                                   blended.get());
   });
 }
 
 int save_hdr_file(const astcenc_image& image, const std::u16string& file_name, bool y_flip) {
   const std::unique_ptr<float[]> pixels = image_to_float_rgba(image, y_flip);
-  return write_through_callback(file_name, [&](std::FILE* file) {
-    return stbi_write_hdr_to_func(append_to_file, file, dimension(image.dim_x), dimension(image.dim_y), 4,
+  return write_through_callback(file_name, [&](output_stream* out) {
+    return stbi_write_hdr_to_func(append_to_file, out, dimension(image.dim_x), dimension(image.dim_y), 4,
                                   pixels.get());
   });
 }

@@ -13,9 +13,14 @@ std::size_t channel_bytes(const astcenc_image& image) {
 }  // namespace
 
 bool packed_image_size(std::uint32_t texel_bytes, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
-                       packed_size& size) {
-  return !__builtin_mul_overflow(texel_bytes, width, &size.row_bytes) &&
-         !__builtin_mul_overflow(size.row_bytes, height, &size.slice_bytes) &&
+                       packed_size& size, std::uint32_t row_alignment) {
+  std::uint32_t texel_row = 0;
+  if (__builtin_mul_overflow(texel_bytes, width, &texel_row) ||
+      __builtin_add_overflow(texel_row, row_alignment - 1, &size.row_bytes)) {
+    return false;
+  }
+  size.row_bytes -= size.row_bytes % row_alignment;
+  return !__builtin_mul_overflow(size.row_bytes, height, &size.slice_bytes) &&
          !__builtin_mul_overflow(size.slice_bytes, depth, &size.total_bytes);
 }
 

@@ -1,5 +1,5 @@
-// Packed texel data of the KTX and DDS containers (rows without padding, slices one after another)
-// to and from images.
+// Texel data of the KTX and DDS containers (rows one after another, each padded to its alignment,
+// slices one after another) to and from images.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +16,12 @@ struct packed_size {
   std::uint32_t total_bytes;
 };
 
-// Sizes of packed data of texel_bytes per texel; false when the total does not fit in 32 bits.
+// Sizes of data of texel_bytes per texel whose rows are padded to a multiple of row_alignment bytes
+// (1: packed); false when the total does not fit in 32 bits.
 bool packed_image_size(std::uint32_t texel_bytes, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
-                       packed_size& size);
+                       packed_size& size, std::uint32_t row_alignment = 1);
 
-// Converts every row of the packed data into the image's interior (slice z to plane z, or z + border
+// Converts every row of the data into the image's interior (slice z to plane z, or z + border
 // for a volume), file row y to image row y, or height - 1 - y with y_flip.
 void unpack_file_texels(astcenc_image& image, const std::uint8_t* data, const packed_size& size,
                         scanline_layout layout, bool y_flip);

@@ -243,6 +243,14 @@ TEST_F(CodecEntry, UnknownOutputExtensionFailsTheCommandAndTheCallerLivesOn) {
   EXPECT_TRUE(contains(test.output, "ERROR: Unknown file extension for output file: .jpg\n")) << test.output;
 }
 
+TEST_F(CodecEntry, DecodingOntoAFullDiskFailsTheCommand) {
+  compress_to("in.astc");
+  std::filesystem::create_symlink("/dev/full", folder_.path("full.png"));
+  const outcome out = run_codec({"-dl", path("in.astc"), path("full.png"), "-silent"});
+  EXPECT_EQ(out.result, 1);
+  EXPECT_EQ(out.output, "ERROR: Failed to write output image " + path("full.png") + "\n");
+}
+
 TEST_F(CodecEntry, TestToUpperCaseKtxStoresTheDecodedImage) {
   const outcome out = run_codec({"-tl", path("in.png"), path("out.KTX"), "4x4", "-fast", "-silent"});
   EXPECT_EQ(out.result, 0) << out.output;

@@ -66,8 +66,10 @@ loaded load_printing(const std::function<image_ptr(bool& is_hdr, std::uint32_t& 
 }
 
 std::string with_name(std::string message, const std::filesystem::path& path) {
-  const std::size_t at = message.find("%s");
-  if (at != std::string::npos) message.replace(at, 2, path.string());
+  const std::string name = path.string();
+  for (std::size_t at = message.find("%s"); at != std::string::npos; at = message.find("%s", at + name.size())) {
+    message.replace(at, 2, name);
+  }
   return message;
 }
 

@@ -49,7 +49,7 @@ struct loaded {
 // Runs `load`, which calls one loader with the two outputs it is given.
 loaded load_printing(const std::function<texture_codec::image_ptr(bool& is_hdr, std::uint32_t& components)>& load);
 
-// The message with its first %s replaced by the file name.
+// The message with every %s replaced by the file name.
 std::string with_name(std::string message, const std::filesystem::path& path);
 
 // A new image whose texel (x, y, z) is texel(x, y, z), 4 channel values of 8 or 16 bits.

@@ -38,7 +38,9 @@ TEST(HelpTexts, BannerIsTwoLinesNamingTheVersion) {
 TEST(HelpTexts, ShortUsageShowsTheThreeCommandFormsWithExamples) {
   const std::string usage = printed(print_short_usage);
   EXPECT_EQ(usage.rfind("\nBasic usage:\n\n", 0), 0u);
-  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 37);
+  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 36);
+  // The HDR paragraph ends with what -*H gives, adding no advice of its own.
+  EXPECT_TRUE(contains(usage, "the -*H options give full\nHDR across all four channels.\n\nFor full help"));
   const std::string last_line = "For full help documentation run 'astccodec -help'.\n";
   EXPECT_EQ(usage.substr(usage.size() - last_line.size()), last_line);
   for (const char* line : {
@@ -104,7 +106,7 @@ TEST(HelpTexts, LongHelpListsEveryOptionAtTheEntryIndentation) {
   for (const char* fact : {
            "astccodec {-h|-help}", "astccodec {-v|-version}",
            "astccodec {-cl|-cs|-ch|-cH} <in> <out> <blocksize> <preset> [options]",
-           "astccodec {-dl|-ds|-dh|-dH} <in> <out> <blocksize> <preset> [options]",
+           "astccodec {-dl|-ds|-dh|-dH} <in> <out> [options]\n",
            "astccodec {-tl|-ts|-th|-tH} <in> <out> <blocksize> <preset> [options]", "128 bits", "-b 1.8",
            "-v 2 1 1 0 25 0.1", "-va 1 1 0 25", "-dblimit 60", "-cw 1 6 1 1", "Presets: 4, 25, 100, 1024.",
            "Presets: 50, 75, 95, 100.", "Presets: 1, 2, 4, 4.", "Presets: 1.0, 1.2, 2.5, 1000.0.",

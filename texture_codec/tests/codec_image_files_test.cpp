@@ -2,18 +2,25 @@
 // tinyexr.
 #include <gtest/gtest.h>
 
+#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 #include <tinyexr.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "codec_dds_file.h"
 #include "codec_file_test_support.h"
+#include "codec_half.h"
 #include "codec_image_files.h"
 #include "codec_ktx_file.h"
 #include "codec_library_files.h"
+#include "codec_stb_input_check.h"
 
 namespace {
 
@@ -203,6 +210,102 @@ TEST_F(ImageFiles, StorersWriteTheFirstSliceAndFailOnFilesTheyCannotCreate) {
     const std::u16string name = folder_.name("no/such/folder") + row.extension_1;
     const astcenc_image& image = row.bit_depth == 16 ? *half : *volume;
     EXPECT_EQ(row.storer(image, name, false), row.storer == save_exr_file ? -11 : -1) << row.extension_1[1];
+  }
+}
+
+// stb_image would read a truncated picture as if zeros followed, after allocating all that its
+// header claims; a header that claims more texels than any file of its size can hold is refused,
+// while a flat picture that compresses well still loads.
+TEST_F(ImageFiles, HeadersClaimingMoreThanTheFileCanHoldAreRefused) {
+  std::vector<std::uint8_t> targa = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x10, 32, 8};
+  targa.resize(30, 0x7F);  // 4096 x 4096 texels of 4 bytes claimed, 12 bytes held
+  write_bytes(folder_.path("claims.tga"), targa);
+  const loaded refused = load(folder_.name("claims.tga"));
+  EXPECT_FALSE(refused.image);
+  EXPECT_EQ(refused.output, with_name("ERROR: Failed to load image %s ()\n", folder_.path("claims.tga")));
+
+  const image_ptr flat =
+      make_image(8, 1024, 1024, 1, 0, [](int, int, int) { return std::vector<std::uint16_t>(4, 9); });
+  ASSERT_EQ(save_png_file(*flat, folder_.name("flat.png"), false), 4);
+  const loaded back = load(folder_.name("flat.png"));
+  ASSERT_TRUE(back.image) << back.output;
+  EXPECT_EQ(texel_of(*back.image, 1023, 1023), std::vector<std::uint16_t>(4, 9));
+}
+
+// stb_image writes past its Huffman tables or a PNM buffer, loops for ever, or allocates what a
+// header claims on these; the check refuses them and passes every seed of the image-library fuzzers.
+TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
+  const std::set<std::string> refused = {
+      "jpeg/huffman_table_of_689_codes.jpg", "jpeg/huffman_table_after_fill_bytes.jpg", "hdr/scanline_cut_short.hdr",
+      "tga/claims_more_than_it_holds.tga", "png/pnm_16_bit_samples.pnm", "tga/pnm_16_bit_samples.pnm"};
+  int seen = 0;
+  for (const char* folder : {"png", "tga", "bmp", "hdr", "jpeg"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(CODEC_FIXTURE_DIR) + "/" + folder)) {
+      const std::string leaf = std::string(folder) + "/" + entry.path().filename().string();
+      const std::vector<std::uint8_t> bytes = read_bytes(entry.path());
+      const bool hdr = stbi_is_hdr_from_memory(bytes.data(), static_cast<int>(bytes.size())) != 0;
+      EXPECT_EQ(stb_input_is_safe(bytes.data(), bytes.size(), hdr), refused.count(leaf) == 0) << leaf;
+      seen += refused.count(leaf);
+    }
+  }
+  EXPECT_EQ(seen, 6);
+}
+
+// The library would loop for ever on this file, so it is loaded apart under a time limit.
+TEST(StbInputCheck, RadianceFileCutInsideAScanlineFailsToLoad) {
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        bool hdr = false;
+        std::uint32_t components = 0;
+        const image_ptr image = load_stb_file(utf16(CODEC_FIXTURE_DIR "/hdr/scanline_cut_short.hdr"), 0, false, hdr,
+                                              components);
+        std::exit(image ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+std::u16string exr_fixture(const std::string& leaf) {
+  return utf16(std::string(CODEC_FIXTURE_DIR) + "/exr/" + leaf);
+}
+
+// tinyexr asserts, ending the process, on the first five headers, and allocates a tile of 2^32
+// texels unchecked for the sixth; the loader refuses them before.
+// The last one fails in its pixel data, where tinyexr would leak its planes (seen under the leak
+// checker). A tiled file with a whole "tiles" attribute loads, its clipped edge tiles included.
+TEST(ExrFiles, FilesThatTheLibraryMishandlesAreRefusedCleanly) {
+  for (const char* leaf : {"type_unknown_aborts_tinyexr.exr", "type_tiled_in_scanline_file.exr",
+                           "tiles_of_8_bytes.exr", "tile_width_0.exr", "tile_level_mode_3.exr",
+                           "tile_larger_than_picture.exr", "bad_scanline_data_leaked_planes.exr"}) {
+    const loaded refused = load(exr_fixture(leaf));
+    EXPECT_FALSE(refused.image) << leaf;
+    EXPECT_EQ(refused.output,
+              with_name("ERROR: Failed to load image %s ()\n", CODEC_FIXTURE_DIR "/exr/" + std::string(leaf)));
+  }
+  const loaded tiled = load(exr_fixture("grey_tiled_3x3.exr"), 1, false);
+  ASSERT_TRUE(tiled.image) << tiled.output;
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      const std::uint16_t grey = float_to_half(0.25f * static_cast<float>(x + 3 * y) + 0.5f);
+      EXPECT_EQ(texel_of(*tiled.image, x, y), std::vector<std::uint16_t>(4, grey)) << x << "," << y;
+    }
+  }
+}
+
+// A full disk shows in the flush on closing (a small image that fits the stream's buffer) or in
+// a short write (an image larger than the buffer); either one fails every storer.
+TEST_F(ImageFiles, EveryStorerFailsOnAFullDisk) {
+  const auto noise = [](int x, int y, int) {
+    const auto value = static_cast<std::uint16_t>((x * 7919 + y * 104729) % 251);
+    return std::vector<std::uint16_t>{value, static_cast<std::uint16_t>(value ^ 0x55), 0x3C00, 200};
+  };
+  for (const std::uint32_t size : {2u, 200u}) {
+    for (const storer_row& row : storer_table) {
+      const image_ptr image = make_image(row.bit_depth == 16 ? 16 : 8, size, size, 1, 0, noise);
+      const std::u16string name = folder_.name("full" + std::to_string(size)) + row.extension_1;
+      std::filesystem::create_symlink("/dev/full", std::filesystem::path(name));
+      EXPECT_LT(row.storer(*image, name, false), 0) << std::filesystem::path(name).filename() << " " << size;
+    }
   }
 }
 

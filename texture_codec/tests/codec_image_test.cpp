@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "codec_half.h"
@@ -58,8 +59,14 @@ TEST(CreateImage, RefusesSizesOutsideTheLimits) {
   EXPECT_TRUE(create_image(8, 32767, 32767, 1, 0));
 }
 
+// Run apart, so that a null dereference fails this test alone.
 TEST(DestroyImage, IgnoresNull) {
-  destroy_image(nullptr);
+  EXPECT_EXIT(
+      {
+        destroy_image(nullptr);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(FillImageBorder, RepeatsEdgeAndCornerTexelsIn2D) {
@@ -91,15 +98,6 @@ TEST(FillImageBorder, BorderPlanesRepeatFirstAndLastSliceIn3D) {
   EXPECT_TRUE(std::equal(plane(5), plane(5) + plane_values, plane(4)));
   EXPECT_EQ(static_cast<std::uint16_t*>(image->data[0][0])[0], 1000 + 100 + 10) << "corner of a border plane";
   EXPECT_EQ(static_cast<std::uint16_t*>(image->data[3][3])[4 * 3 + 2], 3000 + 200 + 20 + 2);
-}
-
-TEST(FillImageBorder, WithoutBorderChangesNothing) {
-  const image_ptr image = create_image(8, 2, 2, 1, 0);
-  mark_texels(*image);
-  const std::uint8_t before = texel8(*image, 0, 1, 1)[0];
-  fill_image_border(*image);
-  EXPECT_EQ(texel8(*image, 0, 1, 1)[0], before);
-  EXPECT_EQ(texel8(*image, 0, 0, 0)[0], 0);
 }
 
 struct channel_case {

@@ -182,12 +182,60 @@ TEST_F(KtxFile, WarnsOfLevelsLayersAndFacesAndReadsOnlyTheFirst) {
   array.array_elements = 2;
   array.image_size = 8;
   const loaded array_result = load(write("array.ktx", array));
-  EXPECT_FALSE(array_result.image);
-  const std::string name = folder_.path("array.ktx").string();
-  EXPECT_EQ(array_result.output,
-            "WARNING: KTX file " + name + " contains a texture array with 2 layers; only the first one will be "
-            "encoded.\n" + name + ": KTX file inconsistency: computed surface size is 4 bytes, but specified size "
-            "is 8 bytes\n");
+  ASSERT_TRUE(array_result.image);
+  EXPECT_EQ(texel_of(*array_result.image, 0, 0), (std::vector<std::uint16_t>{1, 2, 3, 4}));
+  EXPECT_EQ(array_result.output, with_name("WARNING: KTX file %s contains a texture array with 2 layers; only the "
+                                           "first one will be encoded.\n", folder_.path("array.ktx")));
+}
+
+// KTX 1.1 pads every row to 4 bytes; files whose imageSize counts packed rows load as they always did.
+TEST_F(KtxFile, ReadsRowsPaddedToFourBytesWhenImageSizeCountsThem) {
+  const std::vector<std::uint8_t> row0 = {1, 2, 3, 4, 5, 6, 7, 8, 9}, row1 = {11, 12, 13, 14, 15, 16, 17, 18, 19};
+  const auto rgb8 = [](std::uint32_t layers, std::initializer_list<std::vector<std::uint8_t>> parts) {
+    ktx_fields f;
+    f.gl_format = gl_rgb;
+    f.width = 3;
+    f.height = 2;
+    f.array_elements = layers;
+    for (const std::vector<std::uint8_t>& part : parts) f.data.insert(f.data.end(), part.begin(), part.end());
+    f.image_size = static_cast<std::uint32_t>(f.data.size());
+    return f;
+  };
+  const std::vector<std::uint8_t> pad = {0xEE, 0xEE, 0xEE};
+  const struct {
+    const char* leaf;
+    ktx_fields fields;
+  } cases[] = {
+      {"packed.ktx", rgb8(0, {row0, row1})},
+      {"padded.ktx", rgb8(0, {row0, pad, row1, pad})},
+      {"padded_array.ktx", rgb8(3, {row0, pad, row1, pad, row1, pad, row0, pad, row0, pad, row0, pad})},
+      {"packed_array.ktx", rgb8(2, {row0, row1, row1, row0})},
+  };
+  for (const auto& c : cases) {
+    const loaded result = load(write(c.leaf, c.fields), 1, true);
+    ASSERT_TRUE(result.image) << c.leaf << ": " << result.output;
+    EXPECT_EQ(texel_of(*result.image, 0, 1), (std::vector<std::uint16_t>{1, 2, 3, 255})) << c.leaf;
+    EXPECT_EQ(texel_of(*result.image, 2, 1), (std::vector<std::uint16_t>{7, 8, 9, 255})) << c.leaf;
+    EXPECT_EQ(texel_of(*result.image, 0, 0), (std::vector<std::uint16_t>{11, 12, 13, 255})) << c.leaf;
+    EXPECT_EQ(texel_of(*result.image, 2, 0), (std::vector<std::uint16_t>{17, 18, 19, 255})) << c.leaf;
+  }
+}
+
+// Counts and sizes are unsigned in the file and printed so.
+TEST_F(KtxFile, PrintsLargeCountsUnsigned) {
+  ktx_fields f;
+  f.mip_levels = 0x80000001;
+  f.array_elements = 0xFFFFFFFF;
+  f.image_size = 0x90000000;
+  f.data = {1, 2, 3, 4};
+  const loaded result = load(write("counts.ktx", f));
+  EXPECT_FALSE(result.image);
+  const std::string name = folder_.path("counts.ktx").string();
+  EXPECT_EQ(result.output,
+            "WARNING: KTX file " + name + " has 2147483649 mipmap levels; only the first one will be encoded.\n"
+            "WARNING: KTX file " + name + " contains a texture array with 4294967295 layers; only the first one "
+            "will be encoded.\n" + name + ": KTX file inconsistency: computed surface size is 4 bytes, but specified "
+            "size is 2415919104 bytes\n");
 }
 
 TEST_F(KtxFile, RefusesBadFilesWithTheirLine) {
@@ -210,9 +258,12 @@ TEST_F(KtxFile, RefusesBadFilesWithTheirLine) {
       {"format.ktx", with([](ktx_fields& f) { f.gl_format = 0x1234; f.gl_type = 0x5678; }), 0,
        "KTX file %s has unsupported GL format\n"},
       {"type.ktx", with([](ktx_fields& f) { f.gl_type = 0x1400; }), 0, "KTX file %s has unsupported GL type\n"},
-      {"padded_rows.ktx", with([](ktx_fields& f) {
-         f.gl_format = gl_rgb; f.width = 3; f.height = 2; f.image_size = 24; f.data.assign(24, 0); }), 0,
-       "%s: KTX file inconsistency: computed surface size is 18 bytes, but specified size is 24 bytes\n"},
+      {"rows_neither_packed_nor_padded.ktx", with([](ktx_fields& f) {
+         f.gl_format = gl_rgb; f.width = 3; f.height = 2; f.image_size = 20; f.data.assign(20, 0); }), 0,
+       "%s: KTX file inconsistency: computed surface size is 18 bytes, but specified size is 20 bytes\n"},
+      {"array_size_of_other_layers.ktx", with([](ktx_fields& f) { f.array_elements = 3; f.image_size = 8; }), 0,
+       "WARNING: KTX file %s contains a texture array with 3 layers; only the first one will be encoded.\n"
+       "%s: KTX file inconsistency: computed surface size is 4 bytes, but specified size is 8 bytes\n"},
       {"short_data.ktx", with([](ktx_fields& f) { f.data.pop_back(); }), 0, "Failed to read file %s\n"},
       {"no_image_size.ktx", with([](ktx_fields& f) { f.key_values.assign(4, 0); }), 68,
        "Failed to read header of KTX file %s\n"},

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,26 @@ TEST(MpsnrFstopSum, SumsSquaredGammaLevelDifferencesOverTheExposures) {
   EXPECT_EQ(mpsnr_fstop_sum(4.0f, 8.0f, 1, 3), 0.0f);
 }
 
+// The exponent is 0x3EE8BA2E, one unit below the float nearest to 1/2.2 (0x3EE8BA2F). At these
+// exposures that unit changes the result by 1 to 8 units, so only equal bit patterns pass.
+TEST(MpsnrFstopSum, RaisesToTheSinglePrecisionQuotientOfOneAndTwoPointTwo) {
+  const auto bits = [](float value) {
+    std::uint32_t pattern;
+    std::memcpy(&pattern, &value, sizeof pattern);
+    return pattern;
+  };
+  const auto squared_level = [](int fstop, std::uint32_t exponent_bits) {
+    float exponent;
+    std::memcpy(&exponent, &exponent_bits, sizeof exponent);
+    const float level = 255.0f * std::pow(std::ldexp(1.0f, fstop), exponent);
+    return level * level;
+  };
+  for (const int fstop : {-10, -1}) {
+    ASSERT_NE(bits(squared_level(fstop, 0x3EE8BA2E)), bits(squared_level(fstop, 0x3EE8BA2F))) << fstop;
+    EXPECT_EQ(bits(mpsnr_fstop_sum(1.0f, 0.0f, fstop, fstop)), bits(squared_level(fstop, 0x3EE8BA2E))) << fstop;
+  }
+}
+
 TEST(ErrorMetrics, IdenticalLdrImagesPrintTheZeroErrorValue) {
   const image_ptr source = flat_image(8, 3, 2, {10, 20, 30, 128}, 2);
   const image_ptr decoded = flat_image(8, 3, 2, {10, 20, 30, 128});
@@ -104,12 +126,23 @@ TEST(ErrorMetrics, ChannelCountChoosesTheComparedLanes) {
   }
 }
 
+// The source's alpha weighs the colour errors only: with alpha 0 they vanish, while an alpha error
+// counts whole.
 TEST(ErrorMetrics, TransparentSourceWeighsOnlyTheAlphaError) {
+  const struct {
+    texel_values decoded;
+    std::string alpha_line;
+  } cases[] = {
+      {{0, 90, 10, 0}, "    Alpha-weighted PSNR:        999.000000 dB\n"},
+      // An alpha error of 1 in each of 4 texels over 16 samples: 10 log10(16 / 4).
+      {{0, 90, 10, 255}, "    Alpha-weighted PSNR:         6.020600 dB\n"},
+  };
   const image_ptr source = flat_image(8, 2, 2, {200, 10, 10, 0});
-  const image_ptr decoded = flat_image(8, 2, 2, {0, 90, 10, 0});
-  const std::string text = report(false, 4, *source, *decoded);
-  EXPECT_NE(text.find("    Alpha-weighted PSNR:        999.000000 dB\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("    PSNR (LDR-RGB):             999.000000"), std::string::npos) << text;
+  for (const auto& c : cases) {
+    const std::string text = report(false, 4, *source, *flat_image(8, 2, 2, c.decoded));
+    EXPECT_NE(text.find(c.alpha_line), std::string::npos) << text;
+    EXPECT_EQ(text.find("    PSNR (LDR-RGB):             999.000000"), std::string::npos) << text;
+  }
 }
 
 TEST(ErrorMetrics, DifferentSizesCompareTheirIntersection) {

@@ -239,8 +239,12 @@ TEST(ParseCodecOptions, DefaultsAndLaterOptionsWin) {
   const parse_outcome esw_then_normal = parse(compress_with({"-silent", "-esw", "rgba", "-normal"}));
   EXPECT_EQ(esw_then_normal.options.encode_swizzle.g, ASTCENC_SWZ_R);
 
-  const parse_outcome bad_swizzle_keeps_record = parse(compress_with({"-silent", "-esw", "rg"}));
-  EXPECT_EQ(bad_swizzle_keeps_record.options.encode_swizzle.g, ASTCENC_SWZ_G);
+  // Three good characters before the bad one must not reach the record.
+  const parse_outcome bad_swizzle_keeps_record = parse(compress_with({"-silent", "-esw", "gbrx"}));
+  EXPECT_EQ(bad_swizzle_keeps_record.result, 1);
+  const astcenc_swizzle& kept = bad_swizzle_keeps_record.options.encode_swizzle;
+  EXPECT_EQ((std::vector<astcenc_swz>{kept.r, kept.g, kept.b, kept.a}),
+            (std::vector<astcenc_swz>{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A}));
 }
 
 TEST(ParseCodecOptions, DbLimitAppliesToLdrProfilesOnly) {

@@ -1,0 +1,117 @@
+// Checks of the few structures where the packaged stb_image goes wrong, run on the file's bytes.
+#include "codec_stb_input_check.h"
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace texture_codec {
+namespace {
+
+// No format that stb_image reads packs more texels into a byte than deflate's 1032:1 over 1-bit
+// PNG texels (8,256), nor a Radiance file more than its 127-texel runs of 8 bytes.
+constexpr std::uint64_t max_texels_per_byte = 16384;
+constexpr std::uint64_t max_radiance_texels_per_byte = 32;
+
+bool claims_more_than_it_holds(const std::uint8_t* data, std::size_t size, bool hdr) {
+  int width = 0;
+  int height = 0;
+  const int length = static_cast<int>(std::min<std::size_t>(size, INT_MAX));  // the header is at the start
+  if (stbi_info_from_memory(data, length, &width, &height, nullptr) == 0) return false;
+  const std::uint64_t texels = std::uint64_t(width) * std::uint64_t(height);
+  return texels > size * (hdr ? max_radiance_texels_per_byte : max_texels_per_byte);
+}
+
+// After the start-of-image marker at `pos`, every table of every DHT segment, read as stb_image
+// reads them: a class byte, 16 code counts, then as many symbols, while the segment's length lasts.
+bool jpeg_huffman_tables_fit(const std::uint8_t* data, std::size_t size, std::size_t pos) {
+  const auto at = [&](std::size_t i) -> unsigned { return i < size ? data[i] : 0; };
+  while (pos < size) {
+    if (data[pos] != 0xFF) {  // entropy-coded data between markers
+      ++pos;
+      continue;
+    }
+    while (pos < size && data[pos] == 0xFF) ++pos;
+    if (pos >= size) break;
+    const unsigned marker = data[pos++];
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (marker == 0xD9) break;
+    const long length = long(at(pos) << 8 | at(pos + 1));
+    if (marker == 0xC4) {
+      std::size_t table = pos + 2;
+      for (long left = length - 2; left > 0;) {
+        long codes = 0;
+        for (int i = 0; i < 16; ++i) codes += at(table + 1 + i);
+        if (codes > 256) return false;
+        table += 17 + codes;
+        left -= 17 + codes;
+      }
+    }
+    pos += length;  // past the segment; after a scan's header, its entropy-coded data
+  }
+  return true;
+}
+
+// Run-length scanlines as stb_image reads them, after the header's empty line and the
+// "-Y height +X width" line; true unless data runs out inside a scanline.
+bool radiance_scanlines_complete(const std::uint8_t* data, std::size_t size) {
+  static const std::uint8_t blank_line[2] = {'\n', '\n'};
+  const std::uint8_t* end = data + size;
+  const std::uint8_t* header_end = std::search(data, end, blank_line, blank_line + 2);
+  const auto* resolution_end = std::find(header_end == end ? end : header_end + 2, end, '\n');
+  if (resolution_end == end) return true;
+  const std::string resolution(reinterpret_cast<const char*>(header_end + 2),
+                               reinterpret_cast<const char*>(resolution_end));
+  char* rest = nullptr;
+  if (resolution.compare(0, 3, "-Y ") != 0) return true;
+  const long height = std::strtol(resolution.c_str() + 3, &rest, 10);
+  while (*rest == ' ') ++rest;
+  if (std::strncmp(rest, "+X ", 3) != 0) return true;
+  const long width = std::strtol(rest + 3, nullptr, 10);
+  if (width < 8 || width >= 32768 || height <= 0) return true;  // flat texels: read to the end, never stuck
+
+  std::size_t pos = resolution_end + 1 - data;
+  for (long row = 0; row < height; ++row) {
+    // A scanline that is not run-length encoded turns the rest into flat texels.
+    if (pos > size || size - pos < 4 || data[pos] != 2 || data[pos + 1] != 2 || (data[pos + 2] & 0x80)) {
+      return true;
+    }
+    if ((data[pos + 2] << 8 | data[pos + 3]) != width) return true;  // refused by the decoder
+    pos += 4;
+    for (int channel = 0; channel < 4; ++channel) {
+      for (long texel = 0; texel < width;) {
+        if (pos >= size) return false;
+        long count = data[pos++];
+        const bool run = count > 128;
+        if (run) count -= 128;
+        if (count > width - texel) return true;  // refused by the decoder
+        pos += run ? 1 : count;
+        texel += count;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr) {
+  // Reading a binary PNM file of 16-bit samples, stb_image writes past its buffer.
+  const int length = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+  const bool pnm = size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
+  if (pnm && stbi_is_16_bit_from_memory(data, length) != 0) return false;
+  // stb_image takes any run of 0xFF fill bytes before a JPEG's start-of-image marker.
+  std::size_t start = 0;
+  while (start < size && data[start] == 0xFF) ++start;
+  const bool jpeg = start > 0 && start < size && data[start] == 0xD8;
+  if (jpeg && !jpeg_huffman_tables_fit(data, size, start + 1)) return false;
+  if (hdr && !radiance_scanlines_complete(data, size)) return false;
+  return !claims_more_than_it_holds(data, size, hdr);
+}
+
+}  // namespace texture_codec

@@ -1,0 +1,26 @@
+// libFuzzer target: load_stb_file on arbitrary bytes refuses or returns a whole image. stb_image
+// recognises the format by content; each format's run starts from its own seeds.
+#include <stb_image.h>
+
+#include <cstdint>
+
+#include "codec_library_files.h"
+#include "codec_stb_input_check.h"
+#include "fuzz_input_file.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  return fuzz_input::initialize();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // stb_image is asked for the size only of what the loader would hand it.
+  int width = 0;
+  int height = 0;
+  if (texture_codec::stb_input_is_safe(data, size, stbi_is_hdr_from_memory(data, static_cast<int>(size)) != 0) &&
+      stbi_info_from_memory(data, static_cast<int>(size), &width, &height, nullptr) != 0 && width > 0 &&
+      height > 0 && std::uint64_t(width) * std::uint64_t(height) > fuzz_input::max_fuzzed_texels) {
+    return 0;
+  }
+  fuzz_input::load_any_image(texture_codec::load_stb_file, data, size);
+  return 0;
+}
