@@ -9,7 +9,7 @@ if ! [[ "$runs" =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: tools/repeat-windows-tests.sh [number of runs]" >&2
   exit 2
 fi
-cmake --preset windows >/dev/null && cmake --build --preset windows >/dev/null || exit 1
+cmake --preset windows >/dev/null && cmake --build --preset windows || exit 1
 
 prefix="$PWD/build/windows/wine-prefix"
 logs=build/windows/repeat
