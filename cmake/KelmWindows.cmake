@@ -26,6 +26,8 @@ function(kelm_windows_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest_main ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  # Wine's own error messages stay on in tests, so a failure shows what Wine saw (wine-run silences them).
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=fixme-all")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

@@ -130,7 +130,8 @@ TEST(FunctionHooks, AnEnlistedThreadRunningTheTargetIsSuspendedAndCarriesOn)
         std::this_thread::yield();
     UniqueHandle workerHandle(
         OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, workerId.load()));
-    ASSERT_NE(workerHandle, nullptr);
+    const DWORD openError = GetLastError();
+    ASSERT_NE(workerHandle, nullptr) << "OpenThread of the worker: error " << openError;
 
     g_Original<5> = HookTestSpin;
     ASSERT_EQ(DetourTransactionBegin(), NO_ERROR);

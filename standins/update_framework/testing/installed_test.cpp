@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "install_fixture.h"
+#include "test_process.h"
 #include "vpk_layout.h"
 #include "vpk_process.h"
 
@@ -43,13 +44,11 @@ void RunInsideInstall(const char* test_name)
     MakeInstall(root.Path(), "KelmTests", "1.0.0", program.filename().u8string());
     PutBuildFolderOnPath();
     SetEnvironmentVariableW(kInsideVariable, L"1");
-    const vpk::UniqueHandle process = vpk::StartProcess(root.Path() / vpk::kAppFolderName / program.filename(),
-                                                        {L"--gtest_filter=" + fs::u8path(test_name).wstring()},
-                                                        root.Path());
-    SetEnvironmentVariableW(kInsideVariable, nullptr);
-    ASSERT_TRUE(process) << "cannot start the install copy";
-    ASSERT_EQ(WaitForSingleObject(process.get(), kInsideTimeoutMs), WAIT_OBJECT_0) << test_name << " hangs";
     DWORD code = 1;
-    GetExitCodeProcess(process.get(), &code);
+    const testing::AssertionResult ran =
+        RunToExit(root.Path() / vpk::kAppFolderName / program.filename(),
+                  {L"--gtest_filter=" + fs::u8path(test_name).wstring()}, root.Path(), kInsideTimeoutMs, code);
+    SetEnvironmentVariableW(kInsideVariable, nullptr);
+    ASSERT_TRUE(ran) << "the install copy of " << test_name;
     EXPECT_EQ(code, 0u) << test_name << " failed inside the install (its output is above)";
 }

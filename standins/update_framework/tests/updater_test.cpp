@@ -3,13 +3,14 @@
 #include <windows.h>
 
 #include "install_fixture.h"
-#include "vpk_process.h"
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr wchar_t kApp[] = L"update_test_app.exe";
+constexpr DWORD kRunTimeoutMs = 60000;
 
 // Version 1.0.0 of the test application installed, 1.1.0 published in a folder feed.
 class UpdaterEndToEnd : public testing::Test {
@@ -42,27 +43,15 @@ protected:
                 {"payload.txt", "1.1.0"}};
     }
 
-    // Starts the installed application so that it updates itself, and expects it to hand over to the updater.
+    // Starts the installed application so that it updates itself, and waits until the updater and every
+    // launch it made have ended.
     void UpdateFromFeed()
     {
         const fs::path app = Install() / L"current" / kApp;
-        const vpk::UniqueHandle process = vpk::StartProcess(app, {L"--update-from", Feed().wstring()}, app.parent_path());
-        ASSERT_TRUE(process);
-        ASSERT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
         DWORD code = 1;
-        GetExitCodeProcess(process.get(), &code);
+        ASSERT_TRUE(RunToExit(app, {L"--update-from", Feed().wstring()}, app.parent_path(), kRunTimeoutMs, code));
         ASSERT_EQ(code, 0u) << m_journal.u8string() << ":\n" << ReadTextFile(m_journal);
-    }
-
-    // Waits until the file holds the text; the updater and the launches it starts run on their own.
-    static bool WaitForText(const fs::path& file, const std::string& text)
-    {
-        for (int i = 0; i < 600; ++i) {
-            if (ReadTextFile(file).find(text) != std::string::npos)
-                return true;
-            Sleep(100);
-        }
-        return false;
+        ASSERT_TRUE(AwaitProgramsIn(Install(), kRunTimeoutMs));
     }
 
     TempFolder m_root;
@@ -75,7 +64,6 @@ TEST_F(UpdaterEndToEnd, AppliesTheUpdateRunsBothHooksAndRestartsTheNewVersion)
 {
     Publish(Version110());
     ASSERT_NO_FATAL_FAILURE(UpdateFromFeed());
-    ASSERT_TRUE(WaitForText(m_journal, "run 1.1.0\n")) << ReadTextFile(m_journal);
     const std::string expected = "run - --update-from " + Feed().u8string() +
                                  "\napply-started 1.1.0\nbefore-update 1.0.0\nafter-update 1.1.0\nrun 1.1.0\n";
     EXPECT_EQ(ReadTextFile(m_journal), expected);
@@ -103,7 +91,8 @@ TEST_F(UpdaterEndToEnd, AFailedApplyLeavesTheOldVersion)
         fs::remove(Install() / L"Update.log");
         Publish(failure.package);
         ASSERT_NO_FATAL_FAILURE(UpdateFromFeed());
-        ASSERT_TRUE(WaitForText(Install() / L"Update.log", "unusable package")) << ReadTextFile(Install() / L"Update.log");
+        EXPECT_NE(ReadTextFile(Install() / L"Update.log").find("unusable package"), std::string::npos)
+            << ReadTextFile(Install() / L"Update.log");
         EXPECT_NE(ReadTextFile(Install() / L"current" / L"vpk-manifest.json").find("1.0.0"), std::string::npos);
         EXPECT_TRUE(fs::exists(Install() / L"current" / kApp));
         EXPECT_FALSE(fs::exists(Install() / L"current.new"));

@@ -6,8 +6,8 @@
 #include "installed_test.h"
 #include "log_capture.h"
 #include "loopback_http_server.h"
+#include "test_process.h"
 #include "velopack.h"
-#include "vpk_process.h"
 #include "vpk_semver.h"
 
 namespace fs = std::filesystem;
@@ -30,13 +30,11 @@ private:
     fs::path m_file;
 };
 
+// The program's exit code; a program that cannot run or does not end fails the test.
 DWORD RunAndWait(const fs::path& exe, const std::vector<std::wstring>& arguments)
 {
-    const vpk::UniqueHandle process = vpk::StartProcess(exe, arguments, exe.parent_path());
-    if (!process || WaitForSingleObject(process.get(), kLaunchTimeoutMs) != WAIT_OBJECT_0)
-        return static_cast<DWORD>(-1);
     DWORD code = static_cast<DWORD>(-1);
-    GetExitCodeProcess(process.get(), &code);
+    EXPECT_TRUE(RunToExit(exe, arguments, exe.parent_path(), kLaunchTimeoutMs, code));
     return code;
 }
 
