@@ -1,5 +1,6 @@
 // The build-time shader compiler: its containers carry the right magic, checksum and version, and a device takes them.
 #include "dxbc_container.h"
+#include "hardware_device.h"
 #include "kTestPixelShader.h"
 #include "kTestVertexShader.h"
 
@@ -27,15 +28,6 @@ const CompiledShader kShaders[] = {
     {"vertex", kTestVertexShader, kTestVertexShader_size, kDxbcVertexShader50},
     {"pixel", kTestPixelShader, kTestPixelShader_size, kDxbcPixelShader50},
 };
-
-ComPtr<ID3D11Device> CreateDevice()
-{
-    ComPtr<ID3D11Device> device;
-    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-    D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
-                      device.GetAddressOf(), nullptr, nullptr);
-    return device;
-}
 
 HRESULT CreateShader(ID3D11Device* device, const CompiledShader& shader)
 {
@@ -86,8 +78,7 @@ TEST(ShaderCompiler, DamagedContainersAreNamed)
 
 TEST(ShaderCompiler, DeviceCreatesShadersFromTheContainers)
 {
-    const ComPtr<ID3D11Device> device = CreateDevice();
-    ASSERT_TRUE(device);
+    const HardwareDevice device;
     for (const auto& shader : kShaders) {
         SCOPED_TRACE(shader.name);
         EXPECT_EQ(CreateShader(device.Get(), shader), S_OK);

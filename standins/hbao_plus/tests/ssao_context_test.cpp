@@ -1,5 +1,6 @@
 // The stand-in HBAO+ library on a real Direct3D 11 device: statuses, the occlusion it draws, blending, state.
 #include "GFSDK_SSAO_probe.h"
+#include "hardware_device.h"
 #include "ssao_test_scene.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,6 @@ class SsaoContextTest : public testing::Test {
 public:
     void SetUp() override
     {
-        ASSERT_TRUE(scene.device);
         GFSDK_SSAO_Context_D3D11* created = nullptr;
         ASSERT_EQ(GFSDK_SSAO_CreateContext_D3D11(scene.device.Get(), &created, nullptr, kVersion), GFSDK_SSAO_OK);
         aoContext.reset(created);
@@ -50,7 +50,9 @@ public:
         scene.FillDepth([](UINT x, UINT) { return SsaoTestScene::HardwareDepth(x < kStepColumn ? 8.0f : 2.0f); });
     }
 
-    SsaoTestScene scene{CreateTestDevice().Get()};
+    // Declared before the scene so that it ends last, waiting for the device's own threads.
+    HardwareDevice hardware;
+    SsaoTestScene scene{hardware.Get()};
     ContextHolder aoContext;
     GFSDK_SSAO_InputData_D3D11 input{};
     GFSDK_SSAO_Parameters parameters{};
@@ -64,8 +66,8 @@ std::uint32_t TexelAt(const std::vector<std::uint32_t>& texels, UINT x, UINT y)
 
 TEST(SsaoCreateContext, ReportsMissingArgumentsAndCountsLiveContexts)
 {
-    SsaoTestScene scene(CreateTestDevice().Get());
-    ASSERT_TRUE(scene.device);
+    const HardwareDevice hardware;
+    SsaoTestScene scene(hardware.Get());
     GFSDK_SSAO_Context_D3D11* context = reinterpret_cast<GFSDK_SSAO_Context_D3D11*>(1);
     EXPECT_EQ(GFSDK_SSAO_CreateContext_D3D11(nullptr, &context, nullptr, kVersion), GFSDK_SSAO_NULL_DEVICE);
     EXPECT_EQ(context, nullptr);
@@ -92,8 +94,8 @@ int g_heapFrees = 0;
 
 TEST(SsaoCreateContext, AllocatesThroughTheCallersHeap)
 {
-    SsaoTestScene scene(CreateTestDevice().Get());
-    ASSERT_TRUE(scene.device);
+    const HardwareDevice hardware;
+    SsaoTestScene scene(hardware.Get());
     const GFSDK_SSAO_CustomHeap heap{[](std::size_t size) {
                                          ++g_heapAllocations;
                                          return std::malloc(size);

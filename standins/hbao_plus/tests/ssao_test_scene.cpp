@@ -29,16 +29,6 @@ D3D11_TEXTURE2D_DESC TextureDescription(DXGI_FORMAT format, UINT bindFlags)
 
 } // namespace
 
-Microsoft::WRL::ComPtr<ID3D11Device> CreateTestDevice()
-{
-    Microsoft::WRL::ComPtr<ID3D11Device> device;
-    const HRESULT created = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
-                                              D3D11_SDK_VERSION, &device, nullptr, nullptr);
-    EXPECT_EQ(created, S_OK) << "D3D11CreateDevice: HRESULT 0x" << std::hex << static_cast<unsigned long>(created)
-                             << "; a Direct3D 11 device needs an X server: run under xvfb-run";
-    return device;
-}
-
 SsaoTestScene::SsaoTestScene(ID3D11Device* sceneDevice) : device(sceneDevice)
 {
     if (!device)

@@ -41,9 +41,6 @@ public:
     Microsoft::WRL::ComPtr<ID3D11RenderTargetView> colorView;
 };
 
-// A hardware Direct3D 11 device of its own, for tests that host no engine.
-Microsoft::WRL::ComPtr<ID3D11Device> CreateTestDevice();
-
 // Red, green, blue and alpha of a packed texel.
 std::uint8_t Channel(std::uint32_t rgba, int channel);
 std::uint32_t PackRgba(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha);
