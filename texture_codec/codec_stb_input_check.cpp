@@ -29,8 +29,13 @@ bool claims_more_than_it_holds(const std::uint8_t* data, std::size_t size, bool 
 
 // After the start-of-image marker at `pos`, every table of every DHT segment, read as stb_image
 // reads them: a class byte, 16 code counts, then as many symbols, while the segment's length lasts.
-bool jpeg_huffman_tables_fit(const std::uint8_t* data, std::size_t size, std::size_t pos) {
+// Each must fit its 256 symbols, and each scan may decode only with tables defined before it:
+// stb_image leaves the others as the heap had them, and its decoder then stops at an assertion.
+bool jpeg_huffman_tables_sound(const std::uint8_t* data, std::size_t size, std::size_t pos) {
   const auto at = [&](std::size_t i) -> unsigned { return i < size ? data[i] : 0; };
+  bool defined[2][4] = {};  // DC and AC tables by number
+  bool progressive = false;
+  bool frame_seen = false;
   while (pos < size) {
     if (data[pos] != 0xFF) {  // entropy-coded data between markers
       ++pos;
@@ -42,14 +47,34 @@ bool jpeg_huffman_tables_fit(const std::uint8_t* data, std::size_t size, std::si
     if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
     if (marker == 0xD9) break;
     const long length = long(at(pos) << 8 | at(pos + 1));
+    if (marker >= 0xC0 && marker <= 0xC2 && !frame_seen) {  // the first frame header sets the mode
+      progressive = marker == 0xC2;
+      frame_seen = true;
+    }
     if (marker == 0xC4) {
       std::size_t table = pos + 2;
       for (long left = length - 2; left > 0;) {
+        const unsigned kind = at(table);
         long codes = 0;
         for (int i = 0; i < 16; ++i) codes += at(table + 1 + i);
         if (codes > 256) return false;
+        if ((kind >> 4) < 2 && (kind & 15) < 4) defined[kind >> 4][kind & 15] = true;
         table += 17 + codes;
         left -= 17 + codes;
+      }
+    }
+    if (marker == 0xDA) {
+      // A progressive scan decodes DC codes only in its first DC pass and AC codes only past
+      // coefficient 0; a sequential scan decodes both.
+      const unsigned components = at(pos + 2);
+      const std::size_t spectrum = pos + 3 + 2 * std::size_t(components);
+      const bool first_coefficient = at(spectrum) == 0;
+      const bool dc = first_coefficient && (!progressive || (at(spectrum + 2) >> 4) == 0);
+      const bool ac = !progressive || !first_coefficient;
+      for (unsigned i = 0; i < components; ++i) {
+        const unsigned tables = at(pos + 4 + 2 * std::size_t(i));  // refused by the decoder above 3
+        if (dc && (tables >> 4) < 4 && !defined[0][tables >> 4]) return false;
+        if (ac && (tables & 15) < 4 && !defined[1][tables & 15]) return false;
       }
     }
     pos += length;  // past the segment; after a scan's header, its entropy-coded data
@@ -109,7 +134,7 @@ bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr) {
   std::size_t start = 0;
   while (start < size && data[start] == 0xFF) ++start;
   const bool jpeg = start > 0 && start < size && data[start] == 0xD8;
-  if (jpeg && !jpeg_huffman_tables_fit(data, size, start + 1)) return false;
+  if (jpeg && !jpeg_huffman_tables_sound(data, size, start + 1)) return false;
   if (hdr && !radiance_scanlines_complete(data, size)) return false;
   return !claims_more_than_it_holds(data, size, hdr);
 }

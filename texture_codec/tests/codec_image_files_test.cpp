@@ -232,11 +232,12 @@ TEST_F(ImageFiles, HeadersClaimingMoreThanTheFileCanHoldAreRefused) {
   EXPECT_EQ(texel_of(*back.image, 1023, 1023), std::vector<std::uint16_t>(4, 9));
 }
 
-// stb_image writes past its Huffman tables or a PNM buffer, loops for ever, or allocates what a
-// header claims on these; the check refuses them and passes every seed of the image-library fuzzers.
+// stb_image writes past its Huffman tables or a PNM buffer, decodes with Huffman tables never
+// defined, loops for ever, or allocates what a header claims on these; the check refuses them and passes every seed of the image-library fuzzers.
 TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
   const std::set<std::string> refused = {
-      "jpeg/huffman_table_of_689_codes.jpg", "jpeg/huffman_table_after_fill_bytes.jpg", "hdr/scanline_cut_short.hdr",
+      "jpeg/huffman_table_of_689_codes.jpg", "jpeg/huffman_table_after_fill_bytes.jpg",
+      "jpeg/huffman_decode_assertion.jpg", "jpeg/huffman_decode_assertion_2.jpg", "hdr/scanline_cut_short.hdr",
       "tga/claims_more_than_it_holds.tga", "png/pnm_16_bit_samples.pnm", "tga/pnm_16_bit_samples.pnm"};
   int seen = 0;
   for (const char* folder : {"png", "tga", "bmp", "hdr", "jpeg"}) {
@@ -248,7 +249,7 @@ TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
       seen += refused.count(leaf);
     }
   }
-  EXPECT_EQ(seen, 6);
+  EXPECT_EQ(seen, 8);
 }
 
 // The library would loop for ever on this file, so it is loaded apart under a time limit.
