@@ -54,32 +54,32 @@ HRESULT SeamDevice::CheckFeatureSupport(D3D11_FEATURE feature, void* data, UINT 
 }
 
 HRESULT SeamDevice::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* init,
-                                             ID3D11Buffer** out)
+                                 ID3D11Buffer** out)
 {
     return inner_->CreateBuffer(desc, init, out);
 }
 
 HRESULT SeamDevice::CreateTexture1D(const D3D11_TEXTURE1D_DESC* desc, const D3D11_SUBRESOURCE_DATA* init,
-                                                ID3D11Texture1D** out)
+                                    ID3D11Texture1D** out)
 {
     return inner_->CreateTexture1D(desc, init, out);
 }
 
 HRESULT SeamDevice::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* init,
-                                                ID3D11Texture2D** out)
+                                    ID3D11Texture2D** out)
 {
     return inner_->CreateTexture2D(desc, init, out);
 }
 
 HRESULT SeamDevice::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* init,
-                                                ID3D11Texture3D** out)
+                                    ID3D11Texture3D** out)
 {
     return inner_->CreateTexture3D(desc, init, out);
 }
 
 HRESULT SeamDevice::CreateShaderResourceView(ID3D11Resource* resource,
-                                                         const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
-                                                         ID3D11ShaderResourceView** out)
+                                             const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
+                                             ID3D11ShaderResourceView** out)
 {
     if (failNextShaderResourceView_.exchange(false))
         return FailedCreation(out);
@@ -87,15 +87,15 @@ HRESULT SeamDevice::CreateShaderResourceView(ID3D11Resource* resource,
 }
 
 HRESULT SeamDevice::CreateUnorderedAccessView(ID3D11Resource* resource,
-                                                          const D3D11_UNORDERED_ACCESS_VIEW_DESC* desc,
-                                                          ID3D11UnorderedAccessView** out)
+                                              const D3D11_UNORDERED_ACCESS_VIEW_DESC* desc,
+                                              ID3D11UnorderedAccessView** out)
 {
     return inner_->CreateUnorderedAccessView(resource, desc, out);
 }
 
 HRESULT SeamDevice::CreateRenderTargetView(ID3D11Resource* resource,
-                                                       const D3D11_RENDER_TARGET_VIEW_DESC* desc,
-                                                       ID3D11RenderTargetView** out)
+                                           const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                           ID3D11RenderTargetView** out)
 {
     if (failNextRenderTargetView_.exchange(false))
         return FailedCreation(out);
@@ -103,20 +103,20 @@ HRESULT SeamDevice::CreateRenderTargetView(ID3D11Resource* resource,
 }
 
 HRESULT SeamDevice::CreateDepthStencilView(ID3D11Resource* resource,
-                                                       const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
-                                                       ID3D11DepthStencilView** out)
+                                           const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                                           ID3D11DepthStencilView** out)
 {
     return inner_->CreateDepthStencilView(resource, desc, out);
 }
 
 HRESULT SeamDevice::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
-                                                  const void* bytecode, SIZE_T size, ID3D11InputLayout** out)
+                                      const void* bytecode, SIZE_T size, ID3D11InputLayout** out)
 {
     return inner_->CreateInputLayout(elements, count, bytecode, size, out);
 }
 
 HRESULT SeamDevice::CreateVertexShader(const void* bytecode, SIZE_T size, ID3D11ClassLinkage* linkage,
-                                                   ID3D11VertexShader** out)
+                                       ID3D11VertexShader** out)
 {
     if (FAILED(seams_.shaderCreationResult))
         return seams_.shaderCreationResult;
@@ -124,7 +124,7 @@ HRESULT SeamDevice::CreateVertexShader(const void* bytecode, SIZE_T size, ID3D11
 }
 
 HRESULT SeamDevice::CreateGeometryShader(const void* bytecode, SIZE_T size, ID3D11ClassLinkage* linkage,
-                                                     ID3D11GeometryShader** out)
+                                         ID3D11GeometryShader** out)
 {
     return inner_->CreateGeometryShader(bytecode, size, linkage, out);
 }
@@ -139,7 +139,7 @@ HRESULT SeamDevice::CreateGeometryShaderWithStreamOutput(
 }
 
 HRESULT SeamDevice::CreatePixelShader(const void* bytecode, SIZE_T size, ID3D11ClassLinkage* linkage,
-                                                  ID3D11PixelShader** out)
+                                      ID3D11PixelShader** out)
 {
     if (FAILED(seams_.shaderCreationResult))
         return seams_.shaderCreationResult;
@@ -147,19 +147,19 @@ HRESULT SeamDevice::CreatePixelShader(const void* bytecode, SIZE_T size, ID3D11C
 }
 
 HRESULT SeamDevice::CreateHullShader(const void* bytecode, SIZE_T size, ID3D11ClassLinkage* linkage,
-                                                 ID3D11HullShader** out)
+                                     ID3D11HullShader** out)
 {
     return inner_->CreateHullShader(bytecode, size, linkage, out);
 }
 
 HRESULT SeamDevice::CreateDomainShader(const void* bytecode, SIZE_T size, ID3D11ClassLinkage* linkage,
-                                                   ID3D11DomainShader** out)
+                                       ID3D11DomainShader** out)
 {
     return inner_->CreateDomainShader(bytecode, size, linkage, out);
 }
 
 HRESULT SeamDevice::CreateComputeShader(const void* bytecode, SIZE_T size, ID3D11ClassLinkage* linkage,
-                                                    ID3D11ComputeShader** out)
+                                        ID3D11ComputeShader** out)
 {
     return inner_->CreateComputeShader(bytecode, size, linkage, out);
 }
@@ -172,7 +172,7 @@ HRESULT SeamDevice::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendSt
 }
 
 HRESULT SeamDevice::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc,
-                                                        ID3D11DepthStencilState** out)
+                                            ID3D11DepthStencilState** out)
 {
     lastDepthStencilDescription_ = *desc;
     return inner_->CreateDepthStencilState(desc, out);
@@ -227,8 +227,8 @@ HRESULT SeamDevice::CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sampl
 void SeamDevice::CheckCounterInfo(D3D11_COUNTER_INFO* info) { inner_->CheckCounterInfo(info); }
 
 HRESULT SeamDevice::CheckCounter(const D3D11_COUNTER_DESC* desc, D3D11_COUNTER_TYPE* type, UINT* active,
-                                             LPSTR name, UINT* nameLength, LPSTR units, UINT* unitsLength,
-                                             LPSTR description, UINT* descriptionLength)
+                                 LPSTR name, UINT* nameLength, LPSTR units, UINT* unitsLength,
+                                 LPSTR description, UINT* descriptionLength)
 {
     return inner_->CheckCounter(desc, type, active, name, nameLength, units, unitsLength, description,
                                 descriptionLength);
