@@ -24,12 +24,6 @@ struct stb_deleter {
 template <typename T>
 using stb_pixels = std::unique_ptr<T, stb_deleter>;
 
-// A recognised Radiance header; a file that does not open is not HDR.
-bool is_hdr_file(const std::u16string& file_name) {
-  const portability::file_handle file = portability::open_file(file_name, "rb");
-  return file && stbi_is_hdr_from_file(file.get()) != 0;
-}
-
 // stb_image takes a length in an int: files of 2 GiB or more are out of its reach.
 int stb_length(const std::vector<std::uint8_t>& bytes) {
   return static_cast<int>(bytes.size());
@@ -100,14 +94,17 @@ void print_load_failure(const std::u16string& file_name) {
 
 image_ptr load_stb_file(const std::u16string& file_name, std::uint32_t dim_pad, bool y_flip, bool& is_hdr,
                         std::uint32_t& component_count) {
-  const bool hdr = is_hdr_file(file_name);
   image_ptr image;
+  bool hdr = false;
   // Decoded from the very bytes that were checked: stb_image's own reading of a stream can go back
   // only within its first buffer, and so may see other bytes than those.
   if (const portability::file_handle file = portability::open_file(file_name, "rb")) {
     const std::vector<std::uint8_t> bytes = read_whole_file(file.get());
-    if (bytes.size() <= INT_MAX && stb_input_is_safe(bytes.data(), bytes.size(), hdr)) {
-      image = hdr ? load_hdr_pixels(bytes, dim_pad, y_flip) : load_ldr_pixels(bytes, dim_pad, y_flip);
+    if (bytes.size() <= INT_MAX) {
+      hdr = stbi_is_hdr_from_memory(bytes.data(), stb_length(bytes)) != 0;  // a recognised Radiance header
+      if (stb_input_is_safe(bytes.data(), bytes.size(), hdr)) {
+        image = hdr ? load_hdr_pixels(bytes, dim_pad, y_flip) : load_ldr_pixels(bytes, dim_pad, y_flip);
+      }
     }
   }
   if (!image) {
