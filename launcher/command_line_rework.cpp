@@ -75,11 +75,6 @@ const SplitArgument* FindOption(const std::vector<SplitArgument>& arguments, std
     return nullptr;
 }
 
-bool HasOption(std::wstring_view lower, std::wstring_view option)
-{
-    return FindOption(SplitArguments(lower), option) != nullptr;
-}
-
 // The first "-logfile" argument and the path after it: [begin, end) is what the rework removes with the
 // option, [pathBegin, pathEnd) the path itself. A path that begins with a quote runs to the closing quote
 // (or the end of the line) and is one token, blanks and all; any other runs up to the next white space.
@@ -90,9 +85,8 @@ struct LogFileToken {
     size_t pathEnd;
 };
 
-std::optional<LogFileToken> FindLogFileToken(std::wstring_view lower)
+std::optional<LogFileToken> FindLogFileToken(std::wstring_view lower, const std::vector<SplitArgument>& arguments)
 {
-    const std::vector<SplitArgument> arguments = SplitArguments(lower);
     const SplitArgument* const option = FindOption(arguments, kLogFileOption);
     if (option == nullptr)
         return std::nullopt;
@@ -164,7 +158,7 @@ void BackupPreviousLogFile(const wchar_t* arguments)
     LineText lower;
     if (!LowerCaseCopy(OrEmpty(arguments), lower))
         return;
-    const std::optional<LogFileToken> token = FindLogFileToken(lower.view());
+    const std::optional<LogFileToken> token = FindLogFileToken(lower.view(), SplitArguments(lower.view()));
     if (!token)
         return;
     const std::wstring_view path = lower.view().substr(token->pathBegin, token->pathEnd - token->pathBegin);
@@ -188,11 +182,14 @@ std::unique_ptr<wchar_t[]> ApplyUniqueLogsArgs(const wchar_t* arguments)
 {
     const std::wstring_view original = OrEmpty(arguments);
     LineText lower;
-    if (!LowerCaseCopy(original, lower) || !HasOption(lower.view(), kUniqueLogsOption))
+    if (!LowerCaseCopy(original, lower))
+        return nullptr;
+    const std::vector<SplitArgument> split = SplitArguments(lower.view());
+    if (FindOption(split, kUniqueLogsOption) == nullptr)
         return nullptr;
 
     LineText line;
-    if (const std::optional<LogFileToken> token = FindLogFileToken(lower.view())) {
+    if (const std::optional<LogFileToken> token = FindLogFileToken(lower.view(), split)) {
         // The pair goes, and the rest keeps its own case: a deep link's path and query are case-sensitive.
         line.Append(original.substr(0, token->optionAt));
         line.Append(original.substr(token->end));
