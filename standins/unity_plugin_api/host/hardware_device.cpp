@@ -15,16 +15,16 @@ constexpr DWORD kThreadEndTimeoutMs = 10000;
 std::vector<DWORD> ThreadIdsOfThisProcess()
 {
     std::vector<DWORD> ids;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
+    const HANDLE made = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (made == INVALID_HANDLE_VALUE)
         throw HostError("CreateToolhelp32Snapshot", static_cast<long>(GetLastError()));
+    const OwnedHandle snapshot(made);
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
         if (entry.th32OwnerProcessID == GetCurrentProcessId())
             ids.push_back(entry.th32ThreadID);
     }
-    CloseHandle(snapshot);
     std::sort(ids.begin(), ids.end());
     return ids;
 }
@@ -42,7 +42,7 @@ HardwareDevice::HardwareDevice(D3D_FEATURE_LEVEL level)
     const std::vector<DWORD> after = ThreadIdsOfThisProcess();
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
     for (DWORD id : started) {
-        ThreadHandle thread(OpenThread(SYNCHRONIZE, FALSE, id));
+        OwnedHandle thread(OpenThread(SYNCHRONIZE, FALSE, id));
         if (thread)
             threads_.push_back(std::move(thread));
     }
@@ -53,6 +53,6 @@ HardwareDevice::~HardwareDevice()
     // Only the last reference ends the device, and with it its threads.
     if (device_.Detach()->Release() != 0)
         return;
-    for (const ThreadHandle& thread : threads_)
+    for (const OwnedHandle& thread : threads_)
         WaitForSingleObject(thread.get(), kThreadEndTimeoutMs);
 }

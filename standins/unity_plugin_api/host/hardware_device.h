@@ -13,6 +13,11 @@
 #include <type_traits>
 #include <vector>
 
+struct HandleClose {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleClose>;
+
 class HardwareDevice {
 public:
     // Throws std::runtime_error with the HRESULT when no device of that level can be made.
@@ -24,12 +29,7 @@ public:
     ID3D11Device* Get() const { return device_.Get(); }
 
 private:
-    struct HandleClose {
-        void operator()(HANDLE handle) const { CloseHandle(handle); }
-    };
-    using ThreadHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleClose>;
-
     Microsoft::WRL::ComPtr<ID3D11Device> device_;
     // The threads of this process that appeared while the device was made.
-    std::vector<ThreadHandle> threads_;
+    std::vector<OwnedHandle> threads_;
 };
