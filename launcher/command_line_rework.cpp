@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -75,36 +74,21 @@ const SplitArgument* FindOption(const std::vector<SplitArgument>& arguments, std
     return nullptr;
 }
 
-// The first "-logfile" argument and the path after it: [begin, end) is what the rework removes with the
-// option, [pathBegin, pathEnd) the path itself. A path that begins with a quote runs to the closing quote
-// (or the end of the line) and is one token, blanks and all; any other runs up to the next white space.
+// The first "-logfile" argument and the path after it, the next argument as Windows splits the line, so the
+// backup looks for the file the engine is given: [optionAt, end) is what the rework removes.
 struct LogFileToken {
     size_t optionAt;
     size_t end;
-    size_t pathBegin;
-    size_t pathEnd;
+    const std::wstring& path;
 };
 
-std::optional<LogFileToken> FindLogFileToken(std::wstring_view lower, const std::vector<SplitArgument>& arguments)
+std::optional<LogFileToken> FindLogFileToken(const std::vector<SplitArgument>& arguments)
 {
     const SplitArgument* const option = FindOption(arguments, kLogFileOption);
-    if (option == nullptr)
+    if (option == nullptr || option == &arguments.back())
         return std::nullopt;
-    size_t begin = option->end;
-    while (begin < lower.size() && std::iswspace(lower[begin]))
-        ++begin;
-    if (begin == lower.size())
-        return std::nullopt;
-    if (lower[begin] == L'"') {
-        const size_t closing = lower.find(L'"', begin + 1);
-        if (closing == std::wstring_view::npos)
-            return LogFileToken{option->begin, lower.size(), begin + 1, lower.size()};
-        return LogFileToken{option->begin, closing + 1, begin + 1, closing};
-    }
-    size_t end = begin;
-    while (end < lower.size() && !std::iswspace(lower[end]))
-        ++end;
-    return LogFileToken{option->begin, end, begin, end};
+    const SplitArgument& path = option[1];
+    return LogFileToken{option->begin, path.end, path.text};
 }
 
 std::wstring_view OrEmpty(const wchar_t* text) { return text == nullptr ? std::wstring_view() : text; }
@@ -158,10 +142,11 @@ void BackupPreviousLogFile(const wchar_t* arguments)
     LineText lower;
     if (!LowerCaseCopy(OrEmpty(arguments), lower))
         return;
-    const std::optional<LogFileToken> token = FindLogFileToken(lower.view(), SplitArguments(lower.view()));
+    const std::vector<SplitArgument> split = SplitArguments(lower.view());
+    const std::optional<LogFileToken> token = FindLogFileToken(split);
     if (!token)
         return;
-    const std::wstring_view path = lower.view().substr(token->pathBegin, token->pathEnd - token->pathBegin);
+    const std::wstring_view path = token->path;
     // A "/" anywhere in the path wins over a later "\".
     size_t separator = path.rfind(L'/');
     if (separator == std::wstring_view::npos)
@@ -174,8 +159,7 @@ void BackupPreviousLogFile(const wchar_t* arguments)
     backup.Append(path.substr(nameAt));
     if (!backup.fits())
         return;
-    lower.data()[token->pathEnd] = L'\0';
-    CopyFileW(lower.c_str() + token->pathBegin, backup.c_str(), FALSE);
+    CopyFileW(token->path.c_str(), backup.c_str(), FALSE);
 }
 
 std::unique_ptr<wchar_t[]> ApplyUniqueLogsArgs(const wchar_t* arguments)
@@ -189,7 +173,7 @@ std::unique_ptr<wchar_t[]> ApplyUniqueLogsArgs(const wchar_t* arguments)
         return nullptr;
 
     LineText line;
-    if (const std::optional<LogFileToken> token = FindLogFileToken(lower.view(), split)) {
+    if (const std::optional<LogFileToken> token = FindLogFileToken(split)) {
         // The pair goes, and the rest keeps its own case: a deep link's path and query are case-sensitive.
         line.Append(original.substr(0, token->optionAt));
         line.Append(original.substr(token->end));

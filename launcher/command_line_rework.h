@@ -2,7 +2,8 @@
 #pragma once
 #include <memory>
 
-// Options are whole arguments, split as Windows splits them, in any case; a path in quotes may hold blanks.
+// Options are whole arguments, split as Windows splits them, in any case; the path is the next argument,
+// quotes wherever they stand.
 
 // Copies the file named after the first "-logfile" to "prev." + its file name in the same folder.
 // Failures are ignored. Arguments of 8192 UTF-16 units or more are left alone.

@@ -141,6 +141,15 @@ TEST_F(CommandLineRework, BackupCopiesTheNamedLogToItsPrevName)
          L"My Logs\\prev.engine.log"},
         {"quoted path without its closing quote", L"-logfile \"My Logs\\engine.log", L"My Logs\\engine.log",
          L"My Logs\\prev.engine.log"},
+        // The path is the next argument as Windows splits it, wherever its quotes stand.
+        {"quotes around the folder only", L"-logfile \"My Logs\"\\engine.log -x", L"My Logs\\engine.log",
+         L"My Logs\\prev.engine.log"},
+        {"quotes inside the path", L"-logfile ./\"My Logs\"/engine.log -x", L"My Logs\\engine.log",
+         L"My Logs\\prev.engine.log"},
+        {"quotes at the end only", L"-logfile a\"b c\" -x", L"ab c", L"prev.ab c"},
+        {"a no-break space is part of the path", L"-logfile \u00a0engine.log", L"\u00a0engine.log",
+         L"prev.\u00a0engine.log"},
+        {"a line break is part of the path", L"-logfile engine.log\n-x", L"engine.log", nullptr},
         {"no option", L"-x engine.log", L"engine.log", nullptr},
         {"option inside a deep link", L"kelm://open?-logfile engine.log", L"engine.log", nullptr},
     };
@@ -230,6 +239,11 @@ TEST_F(CommandLineRework, UniqueLogsReplacesTheLogArgumentsAndKeepsEverythingEls
         {"log option followed by blanks only", L"-uniquelogs -logfile \t ", L"-uniquelogs -logfile \t "},
         {"quoted path removed whole", L"-uniquelogs -logfile \"My Logs\\a.log\" -x", L"-uniquelogs  -x"},
         {"quoted path without its closing quote", L"-uniquelogs -x -logfile \"My Logs\\a.log", L"-uniquelogs -x "},
+        {"quotes around the folder only", L"-uniquelogs -logfile \"My Logs\"\\a.log -x", L"-uniquelogs  -x"},
+        {"quotes inside the path", L"-uniquelogs -logfile C:/\"My Logs\"/a.log -x", L"-uniquelogs  -x"},
+        {"quotes at the end only", L"-uniquelogs -logfile a\"b c\" -x", L"-uniquelogs  -x"},
+        {"an escaped quote inside quotes", L"-uniquelogs -logfile \"a\\\" b\" -x", L"-uniquelogs  -x"},
+        {"a line break is part of the path", L"-uniquelogs -logfile a.log\n-x -y", L"-uniquelogs  -y"},
         {"no option", L"-logfile a.log -X", nullptr},
         {"empty", L"", nullptr},
     };

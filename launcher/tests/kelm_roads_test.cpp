@@ -48,25 +48,41 @@ std::vector<std::string> SplitAsWindows(const std::string& arguments)
 
 TEST(UniqueLogs, EngineAndBothCommandLinesGetTheReworkedLineAndThePreviousLogIsKept)
 {
-    RecordingKelm kelm(L"unique-logs", 7);
-    WriteFileBytes(kelm.copy.Folder() + L"\\My Logs\\Player.log", "last run\n");
+    // The log path is one argument as Windows splits it, wherever its quotes stand.
+    const struct {
+        const wchar_t* path;
+        const wchar_t* log; // the engine log the path names, in the copy's folder
+    } cases[] = {
+        {L"\"My Logs\\Player.log\"", L"My Logs\\Player.log"},
+        {L"\"My Logs\"\\Player.log", L"My Logs\\Player.log"},
+        {L"./\"My Logs\"/Player.log", L"My Logs\\Player.log"},
+        {L"a\"b c\"", L"ab c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        RecordingKelm kelm(L"unique-logs", 7);
+        const std::wstring log = kelm.copy.Folder() + L"\\" + c.log;
+        WriteFileBytes(log, "last run\n");
 
-    EXPECT_EQ(RunToEnd(kelm.copy.Program(), L"-uniquelogs -logfile \"My Logs\\Player.log\" -Open=KelmGame://Item/42"), 7u);
+        EXPECT_EQ(RunToEnd(kelm.copy.Program(), L"-uniquelogs -logfile " + std::wstring(c.path) + L" -Open=KelmGame://Item/42"),
+                  7u);
 
-    EXPECT_EQ(ReadFileBytes(kelm.copy.Folder() + L"\\My Logs\\prev.player.log"), "last run\n");
-    const std::vector<std::string> record = kelm.Record();
-    const std::string engineLine = RecordedValue(record, "args");
-    // The "-logfile" pair goes, quoted path and all; the rest keeps its own case; no program path.
-    const std::regex reworked(R"(-uniquelogs  -Open=KelmGame://Item/42 -logFile UniqueLogs/(\d{14})_)"
-                              R"(([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})_log\.txt -logId:\2 -launchUtc:\1)");
-    EXPECT_TRUE(std::regex_match(engineLine, reworked)) << engineLine;
-    const std::vector<std::string> split = SplitAsWindows(engineLine);
-    ASSERT_EQ(split.size(), 6u) << engineLine;
-    EXPECT_EQ(split[1], "-Open=KelmGame://Item/42");
-    EXPECT_EQ(split[2], "-logFile");
-    EXPECT_EQ(RecordedValue(record, "GetCommandLineW"), engineLine);
-    EXPECT_EQ(RecordedValue(record, "GetCommandLineA"), engineLine);
-    EXPECT_TRUE(GetFileAttributesW((kelm.copy.Folder() + L"\\UniqueLogs").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+        const size_t nameAt = log.rfind(L'\\') + 1;
+        EXPECT_EQ(ReadFileBytes(log.substr(0, nameAt) + L"prev." + log.substr(nameAt)), "last run\n");
+        const std::vector<std::string> record = kelm.Record();
+        const std::string engineLine = RecordedValue(record, "args");
+        // The "-logfile" pair goes, path and all; the rest keeps its own case; no program path.
+        const std::regex reworked(R"(-uniquelogs  -Open=KelmGame://Item/42 -logFile UniqueLogs/(\d{14})_)"
+                                  R"(([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})_log\.txt -logId:\2 -launchUtc:\1)");
+        EXPECT_TRUE(std::regex_match(engineLine, reworked)) << engineLine;
+        const std::vector<std::string> split = SplitAsWindows(engineLine);
+        ASSERT_EQ(split.size(), 6u) << engineLine;
+        EXPECT_EQ(split[1], "-Open=KelmGame://Item/42");
+        EXPECT_EQ(split[2], "-logFile");
+        EXPECT_EQ(RecordedValue(record, "GetCommandLineW"), engineLine);
+        EXPECT_EQ(RecordedValue(record, "GetCommandLineA"), engineLine);
+        EXPECT_TRUE(GetFileAttributesW((kelm.copy.Folder() + L"\\UniqueLogs").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    }
 }
 
 TEST(SingleInstanceSwitch, IsACaseSensitiveArgumentOfItsOwn)
