@@ -34,31 +34,62 @@ std::wstring BuildPipeName()
     return L"\\\\.\\pipe\\" + std::to_wstring(session) + L"-" + GetExecutableBaseName();
 }
 
-// How long a sender waits, in all, for a running copy whose one instance is busy between two waits.
-constexpr ULONGLONG kBusyPipeWaitMs = 5000;
+// How long a sender may take, in all, to deliver: connecting, waiting for a busy instance and writing.
+constexpr ULONGLONG kDeliveryBoundMs = 5000;
+// Attempts at a missing name, and Shutdown's at its own pipe, each followed by a pause.
+constexpr int kAttempts = 5;
+constexpr DWORD kAttemptPauseMs = 50;
 
-// Five attempts. While the name is missing they are 50 ms apart; while its instance is busy the attempt waits
-// until the instance listens again, within kBusyPipeWaitMs in all. Any other error ends them.
-UniqueHandle ConnectToPipe()
+UniqueHandle OpenPipeClient(DWORD flags)
 {
-    const ULONGLONG deadline = GetTickCount64() + kBusyPipeWaitMs;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        UniqueHandle pipe = OwnHandle(CreateFileW(GetPipeName().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return OwnHandle(CreateFileW(GetPipeName().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr));
+}
+
+DWORD MillisecondsUntil(ULONGLONG deadline)
+{
+    const ULONGLONG now = GetTickCount64();
+    return now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+}
+
+// While the name is missing, five attempts 50 ms apart. While its one instance is busy, the sender waits until
+// the instance listens again and tries once more, however often, until the deadline: every waiting sender
+// wakes when it frees, and only one gets it. Any other error ends the attempts.
+UniqueHandle ConnectToPipeBy(ULONGLONG deadline)
+{
+    for (int missing = 0; missing < kAttempts;) {
+        UniqueHandle pipe = OpenPipeClient(FILE_FLAG_OVERLAPPED);
         if (pipe)
             return pipe;
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) {
-            Sleep(50);
+            Sleep(kAttemptPauseMs);
+            ++missing;
             continue;
         }
-        const ULONGLONG now = GetTickCount64();
-        if (error != ERROR_PIPE_BUSY || now >= deadline)
+        const DWORD left = MillisecondsUntil(deadline);
+        if (error != ERROR_PIPE_BUSY || left == 0)
             break;
-        // True once the instance listens; another client may still take it first, hence the next attempt.
-        if (!WaitNamedPipeW(GetPipeName().c_str(), static_cast<DWORD>(deadline - now)) && GetLastError() == ERROR_SEM_TIMEOUT)
+        if (!WaitNamedPipeW(GetPipeName().c_str(), left) && GetLastError() == ERROR_SEM_TIMEOUT)
             break;
     }
     return nullptr;
+}
+
+// A copy that does not read leaves a message beyond the pipe's buffer in the write: the write is cancelled at
+// the deadline, so that it cannot hold the sender. True when it completed; written counts what went.
+BOOL WriteBy(HANDLE pipe, const wchar_t* text, DWORD bytes, DWORD& written, ULONGLONG deadline)
+{
+    const UniqueHandle completed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!completed)
+        return FALSE;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = completed.get();
+    if (!WriteFile(pipe, text, bytes, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
+        return FALSE;
+    if (WaitForSingleObject(completed.get(), MillisecondsUntil(deadline)) != WAIT_OBJECT_0)
+        CancelIoEx(pipe, &overlapped);
+    // The write holds overlapped and the text until it is over, cancelled or not.
+    return GetOverlappedResult(pipe, &overlapped, &written, TRUE);
 }
 
 // Ends the pipe for every later call.
@@ -107,25 +138,27 @@ DWORD CreateSingleInstancePipe()
 
 bool SendPipeMessage(const wchar_t* text, bool verbose)
 {
+    const ULONGLONG deadline = GetTickCount64() + kDeliveryBoundMs;
     if (verbose)
         LogPipeLine("trying pipe send");
-    UniqueHandle pipe = ConnectToPipe();
-    if (!pipe) {
-        if (verbose)
-            LogPipeLine("pipe send failed");
-        return false;
+    bool delivered = false;
+    if (UniqueHandle pipe = ConnectToPipeBy(deadline)) {
+        const wchar_t* const message = text ? text : L"";
+        const DWORD bytes = static_cast<DWORD>(wcslen(message) * sizeof(wchar_t));
+        DWORD written = 0;
+        const BOOL rc = WriteBy(pipe.get(), message, bytes, written, deadline);
+        pipe.reset();
+        if (verbose) {
+            char line[1024];
+            snprintf(line, sizeof line, "pipe send rc=%d written=%d", rc, static_cast<int>(written));
+            LogPipeLine(line);
+        }
+        // A failed, short or cancelled write did not deliver the message.
+        delivered = rc && written == bytes;
     }
-    const DWORD bytes = static_cast<DWORD>((text ? wcslen(text) : 0) * sizeof(wchar_t));
-    DWORD written = 0;
-    const BOOL rc = WriteFile(pipe.get(), text, bytes, &written, nullptr);
-    pipe.reset();
-    if (verbose) {
-        char line[1024];
-        snprintf(line, sizeof line, "pipe send rc=%d written=%d", rc, static_cast<int>(written));
-        LogPipeLine(line);
-    }
-    // A failed or short write did not deliver the message.
-    return rc && written == bytes;
+    if (!delivered && verbose)
+        LogPipeLine("pipe send failed");
+    return delivered;
 }
 
 int kelm_win_ipc_IsEnabled()
@@ -175,14 +208,21 @@ void kelm_win_ipc_Shutdown()
     if (g_PipeHandle == INVALID_HANDLE_VALUE)
         return;
     g_ShutdownAsked = true;
-    // A thread away from the wait finds the request when it comes back; only a waiting one needs the message.
-    if (!g_ThreadInWait)
-        return;
+    // Only a thread in the wait needs the quit message; one away from it finds the request on its next wait.
+    // A busy instance means a link is taking the thread out of the wait, so Shutdown never waits for one: the
+    // attempts end once the thread has left the wait, and after five, 50 ms apart, in any case.
     try {
-        const UniqueHandle pipe = ConnectToPipe();
-        DWORD written = 0;
-        if (pipe)
-            WriteFile(pipe.get(), QuitToken, kQuitTokenBytes, &written, nullptr);
+        for (int attempt = 0; attempt < kAttempts && g_ThreadInWait; ++attempt) {
+            if (const UniqueHandle pipe = OpenPipeClient(0)) {
+                DWORD written = 0;
+                WriteFile(pipe.get(), QuitToken, kQuitTokenBytes, &written, nullptr);
+                return;
+            }
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PIPE_BUSY)
+                return;
+            Sleep(kAttemptPauseMs);
+        }
     } catch (...) {
         // Only building the pipe name can throw, and it was built when the pipe was created.
     }

@@ -18,8 +18,9 @@ using PipeCreation = HANDLE(WINAPI*)(LPCWSTR name, DWORD openMode, DWORD pipeMod
                                      LPSECURITY_ATTRIBUTES security);
 extern PipeCreation g_CreateNamedPipe;
 
-// Delivers text as one message to the copy that owns the pipe, waiting a few seconds at most while its one
-// instance is busy; with verbose, logs each step. False unless the whole message was written.
+// Delivers text as one message to the copy that owns the pipe, within about five seconds in all: connecting,
+// waiting while its one instance is busy, and writing; a write not done by then is cancelled. With verbose,
+// logs each step. False unless the whole message was written.
 bool SendPipeMessage(const wchar_t* text, bool verbose);
 
 // 1 while the pipe is on, else 0.
@@ -30,5 +31,5 @@ extern "C" __declspec(dllexport) int kelm_win_ipc_IsEnabled();
 extern "C" __declspec(dllexport) int kelm_win_ipc_WaitForNextMessageUtf16(wchar_t* buffer, int capacity);
 
 // Ends the pipe: the next wait returns -2 and turns it off. A thread blocked in the wait gets the quit
-// message from this process's own pipe.
+// message from this process's own pipe. Returns within about 250 ms, never waiting for a busy instance.
 extern "C" __declspec(dllexport) void kelm_win_ipc_Shutdown();

@@ -72,6 +72,29 @@ TEST(DeepLinkRoad, SecondLaunchThatCannotDeliverGivesUpEndsWithZeroAndKeepsItsLo
         << logs[0];
 }
 
+TEST(DeepLinkRoad, ALongLinkThatTheRunningCopyNeverReadsCostsTheSecondLaunchOnlyItsBound)
+{
+    RecordingKelm second(L"deep-link-unread", 3);
+    // The running copy takes the connection and never reads: a link beyond the pipe's buffer stays in the write.
+    const UniqueHandle neverReads = OwnHandle(CreateNamedPipeW(KelmPipeName().c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE,
+                                                               PIPE_UNLIMITED_INSTANCES, 1024, 1024, 0, nullptr));
+    ASSERT_TRUE(neverReads) << SystemFailure("CreateNamedPipeW of the kelm pipe", GetLastError());
+    const std::wstring link = L"kelm://open?token=" + std::wstring(700, L't');
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Launch(second.copy.Program(), link).Wait(30000), 0u);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // About 5 s; the margin is for a loaded machine.
+    EXPECT_LT(took.count(), 15000);
+    EXPECT_TRUE(second.Record().empty()) << "the engine ran";
+    const std::vector<std::string> logs = second.copy.LogTexts();
+    ASSERT_EQ(logs.size(), 1u) << "the log of an undelivered link is kept";
+    EXPECT_TRUE(ContainsInOrder(logs[0], {kPipeRefusedLine, "[info][TS][winipc] trying pipe send\r\n",
+                                          "[info][TS][winipc] pipe send rc=0 written=",
+                                          "[info][TS][winipc] pipe send failed\r\n"}))
+        << logs[0];
+}
+
 TEST(DeepLinkRoad, AFailureAfterChoosingToForwardStillEndsTheLaunch)
 {
     // The probe finds the name taken and from then on gets no memory; 100 would mean start-up came back.

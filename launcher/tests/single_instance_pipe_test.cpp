@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,7 +98,7 @@ public:
     {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        const std::wstring folder = std::wstring(temp) + L"kelm-pipe-sender";
+        const std::wstring folder = std::wstring(temp) + L"kelm-pipe-sender\\" + logProduct;
         m_program = folder + L"\\" + programName + L".exe";
         WriteFileBytes(AppInfoPathBeside(folder, programName), "Kelm Tests\n" + std::string(logProduct.begin(), logProduct.end()) + "\n");
         CopyBuiltProgram(L"launcher_pipe_sender.exe", m_program);
@@ -350,3 +353,78 @@ TEST_F(PipeServer, ShutdownWakesTheWaitAndTurnsThePipeOffForGood)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(PipeServer, ALongLinkReachesACopyThatStartsReadingAfterASecond)
+{
+    const SenderLaunch secondLaunch(L"launcher_pipe_tests", L"PipeSender");
+    const std::wstring link = L"kelm://open?token=" + std::wstring(1982, L't');
+    // The copy is still loading: its fresh instance takes the connection, and a link twice the pipe's buffer
+    // stays in the write until the copy reads, about a second later.
+    Launch sender = secondLaunch.Start(link);
+    ASSERT_TRUE(secondLaunch.LogShows("trying pipe send", sender)) << sender.Wait();
+    Sleep(1000);
+    std::vector<wchar_t> buffer(4096);
+    const int received = NextWaitResult(buffer.data(), 4096);
+    EXPECT_EQ(sender.Wait(), 0u) << secondLaunch.LogText();
+    ASSERT_EQ(received, 2000);
+    EXPECT_EQ(std::wstring(buffer.data(), 2000), link);
+}
+
+TEST_F(PipeServer, ShutdownWhileALinkHoldsTheInstanceReturnsAtOnceAndTheNextWaitEnds)
+{
+    wchar_t buffer[16];
+    std::future<bool> first = SendOnThread(L"first");
+    ASSERT_EQ(kelm_win_ipc_WaitForNextMessageUtf16(buffer, 16), 5);
+    EXPECT_TRUE(first.get());
+    std::atomic<DWORD> waitingThread{0};
+    std::future<int> wait = std::async(std::launch::async, [&] {
+        waitingThread = GetCurrentThreadId();
+        return kelm_win_ipc_WaitForNextMessageUtf16(buffer, 16);
+    });
+    ASSERT_TRUE(ThreadBlockedInTheWait());
+    // A loaded machine: the thread has not yet come out of the wait when a link takes the instance and the
+    // game shuts down. (Should the thread not hold still, the test goes on, so that no wait is left blocked.)
+    const UniqueHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, waitingThread));
+    EXPECT_TRUE(thread) << SystemFailure("OpenThread of the waiting thread", GetLastError());
+    EXPECT_NE(SuspendThread(thread.get()), static_cast<DWORD>(-1)) << SystemFailure("SuspendThread", GetLastError());
+    const SenderLaunch secondLaunch(L"launcher_pipe_tests", L"PipeSender");
+    const ExitCode sent = secondLaunch.Run(L"kelm://x");
+
+    const auto start = std::chrono::steady_clock::now();
+    kelm_win_ipc_Shutdown();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    ResumeThread(thread.get());
+    EXPECT_EQ(sent, 0u) << secondLaunch.LogText();
+    EXPECT_EQ(wait.get(), 8);
+    // About 250 ms; the margin is for a loaded machine, a thread busy with a link can take far longer.
+    EXPECT_LT(took.count(), 2000);
+    EXPECT_EQ(NextWaitResult(buffer, 16), -2);
+    EXPECT_EQ(kelm_win_ipc_IsEnabled(), 0);
+}
+
+TEST_F(PipeServer, EightLaunchesAtOnceAllReachACopyThatSpends100MsOnEachLink)
+{
+    constexpr int kLaunches = 8;
+    std::vector<SenderLaunch> senders;
+    std::vector<Launch> launches;
+    std::set<std::wstring> links;
+    for (int i = 0; i < kLaunches; ++i) {
+        senders.emplace_back(L"launcher_pipe_tests", L"PipeSender" + std::to_wstring(i));
+        links.insert(L"kelm://link/" + std::to_wstring(i));
+        launches.push_back(senders[i].Start(L"kelm://link/" + std::to_wstring(i)));
+    }
+    for (int i = 0; i < kLaunches; ++i)
+        ASSERT_TRUE(senders[i].LogShows("trying pipe send", launches[i])) << launches[i].Wait();
+
+    std::set<std::wstring> received;
+    wchar_t buffer[64];
+    for (int i = 0; i < kLaunches; ++i) {
+        const int units = NextWaitResult(buffer, 64);
+        if (units < 0)
+            break;
+        received.insert(std::wstring(buffer, units));
+        Sleep(100); // the game's work on each link, while the others wait
+    }
+    for (int i = 0; i < kLaunches; ++i)
+        EXPECT_EQ(launches[i].Wait(), 0u) << senders[i].LogText();
+    EXPECT_EQ(received, links);
+}
