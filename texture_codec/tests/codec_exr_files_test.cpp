@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@ using namespace texture_codec;
 using namespace codec_test;
 
 loaded load(const std::u16string& name) {
-  return load_printing([&](bool& hdr, std::uint32_t& components) { return load_exr_file(name, 0, false, hdr, components); });
+  return load_printing(
+      [&](bool& hdr, std::uint32_t& components) { return load_exr_file(name, 0, false, hdr, components); });
 }
 
 std::u16string exr_fixture(const std::string& leaf) {

@@ -35,6 +35,12 @@ constexpr std::uint32_t special_floats[] = {0x7F800000, 0xFF800000, 0x7FC00000, 
                                             0x3F800000, 0xC2C80000};
 constexpr std::uint32_t special_uints[] = {0, 1, 0xFFFFFFFF, 0x3F800000, 0x80000000, 65504, 65520};
 
+// What the library takes as the address of the data window's texel (0, 0) for a plane of rows `width`
+// texels long whose first texel is that of the window's corner (min_x, min_y).
+char* window_origin(char* plane, int min_x, int min_y, int width, std::size_t size) {
+  return plane - (std::ptrdiff_t(min_x) + std::ptrdiff_t(min_y) * width) * std::ptrdiff_t(size);
+}
+
 template <typename T, std::size_t N>
 T pick(const T (&values)[N], std::uint32_t seed) {
   return values[seed % N];
@@ -68,7 +74,7 @@ class level_pixels {
     for (std::size_t c = 0; c < set.channels.size(); ++c) {
       const Imf::PixelType type = set.channels[c].type;
       const std::size_t size = element_size(type);
-      char* origin = planes_[c].data() - (std::ptrdiff_t(min_x) + std::ptrdiff_t(min_y) * width_) * std::ptrdiff_t(size);
+      char* origin = window_origin(planes_[c].data(), min_x, min_y, width_, size);
       buffer.insert(set.channels[c].name, Imf::Slice(type, origin, size, size * width_));
     }
     return buffer;
@@ -90,7 +96,9 @@ void write_exr(const std::string& path, const exr_layout& layout, Imf::Compressi
   Imf::Header header(window, window);
   header.compression() = compression;
   header.lineOrder() = layout.order;
-  for (const exr_channel& channel : set.channels) header.channels().insert(channel.name, Imf::Channel(channel.type));
+  for (const exr_channel& channel : set.channels) {
+    header.channels().insert(channel.name, Imf::Channel(channel.type));
+  }
   if (!layout.tiled) {
     level_pixels pixels(set, corpus_width, corpus_height, 0);
     Imf::OutputFile file(path.c_str(), header);
@@ -98,7 +106,8 @@ void write_exr(const std::string& path, const exr_layout& layout, Imf::Compressi
     file.writePixels(corpus_height);
     return;
   }
-  header.setTileDescription(Imf::TileDescription(layout.tile_width, layout.tile_height, layout.levels, layout.rounding));
+  header.setTileDescription(
+      Imf::TileDescription(layout.tile_width, layout.tile_height, layout.levels, layout.rounding));
   Imf::TiledOutputFile file(path.c_str(), header);
   for (int level_y = 0; level_y < file.numYLevels(); ++level_y) {
     for (int level_x = 0; level_x < file.numXLevels(); ++level_x) {
@@ -119,7 +128,9 @@ void write_two_part_exr(const std::string& path) {
     headers[part].setName(part == 0 ? "left" : "right");
     headers[part].setType(Imf::SCANLINEIMAGE);
     headers[part].channels().insert("Y", Imf::Channel(Imf::HALF));
-    for (int texel = 0; texel < width * height; ++texel) parts[part].push_back(half(part == 0 ? texel * 0.5f : texel * -0.25f));
+    for (int texel = 0; texel < width * height; ++texel) {
+      parts[part].push_back(half(part == 0 ? texel * 0.5f : texel * -0.25f));
+    }
   }
   Imf::MultiPartOutputFile file(path.c_str(), headers.data(), 2);
   for (int part = 0; part < 2; ++part) {
@@ -156,8 +167,8 @@ std::map<std::string, std::vector<float>> read_exr_channels(const std::string& p
   for (auto channel = file.header().channels().begin(); channel != file.header().channels().end(); ++channel) {
     std::vector<float>& plane = planes[channel.name()];
     plane.resize(std::size_t(width) * height);
-    char* origin = reinterpret_cast<char*>(plane.data()) -
-                   (std::ptrdiff_t(window.min.x) + std::ptrdiff_t(window.min.y) * width) * std::ptrdiff_t(sizeof(float));
+    char* origin =
+        window_origin(reinterpret_cast<char*>(plane.data()), window.min.x, window.min.y, width, sizeof(float));
     buffer.insert(channel.name(), Imf::Slice(Imf::FLOAT, origin, sizeof(float), sizeof(float) * width));
   }
   file.setFrameBuffer(buffer);
