@@ -1,5 +1,6 @@
-// Image files read and written through the image libraries: OpenEXR through tinyexr, PNG, Targa,
-// BMP, JPEG and Radiance HDR through stb_image and stb_image_write.
+// Image files read and written through the image libraries: OpenEXR through OpenEXR's core library
+// (read) and tinyexr (written), PNG, Targa, BMP, JPEG and Radiance HDR through stb_image and
+// stb_image_write.
 #pragma once
 
 #include <cstdint>

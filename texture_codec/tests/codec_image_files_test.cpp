@@ -266,33 +266,6 @@ TEST(StbInputCheck, RadianceFileCutInsideAScanlineFailsToLoad) {
       testing::ExitedWithCode(0), "");
 }
 
-std::u16string exr_fixture(const std::string& leaf) {
-  return utf16(std::string(CODEC_FIXTURE_DIR) + "/exr/" + leaf);
-}
-
-// tinyexr asserts, ending the process, on the first five headers, and allocates a tile of 2^32
-// texels unchecked for the sixth; the loader refuses them before.
-// The last one fails in its pixel data, where tinyexr would leak its planes (seen under the leak
-// checker). A tiled file with a whole "tiles" attribute loads, its clipped edge tiles included.
-TEST(ExrFiles, FilesThatTheLibraryMishandlesAreRefusedCleanly) {
-  for (const char* leaf : {"type_unknown_aborts_tinyexr.exr", "type_tiled_in_scanline_file.exr",
-                           "tiles_of_8_bytes.exr", "tile_width_0.exr", "tile_level_mode_3.exr",
-                           "tile_larger_than_picture.exr", "bad_scanline_data_leaked_planes.exr"}) {
-    const loaded refused = load(exr_fixture(leaf));
-    EXPECT_FALSE(refused.image) << leaf;
-    EXPECT_EQ(refused.output,
-              with_name("ERROR: Failed to load image %s ()\n", CODEC_FIXTURE_DIR "/exr/" + std::string(leaf)));
-  }
-  const loaded tiled = load(exr_fixture("grey_tiled_3x3.exr"), 1, false);
-  ASSERT_TRUE(tiled.image) << tiled.output;
-  for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 3; ++x) {
-      const std::uint16_t grey = float_to_half(0.25f * static_cast<float>(x + 3 * y) + 0.5f);
-      EXPECT_EQ(texel_of(*tiled.image, x, y), std::vector<std::uint16_t>(4, grey)) << x << "," << y;
-    }
-  }
-}
-
 // A full disk shows in the flush on closing (a small image that fits the stream's buffer) or in
 // a short write (an image larger than the buffer); either one fails every storer.
 TEST_F(ImageFiles, EveryStorerFailsOnAFullDisk) {

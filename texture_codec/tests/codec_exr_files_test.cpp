@@ -1,0 +1,229 @@
+// OpenEXR reading: every kind of valid file loads as the format's own library reads it and as
+// tinyexr's LoadEXR gave it where that was right, and hostile files are refused within bounds.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <tinyexr.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec_file_test_support.h"
+#include "codec_half.h"
+#include "codec_library_files.h"
+#include "exr_corpus.h"
+
+namespace {
+
+using namespace texture_codec;
+using namespace codec_test;
+
+loaded load(const std::u16string& name) {
+  return load_printing(
+      [&](bool& hdr, std::uint32_t& components) { return load_exr_file(name, 0, false, hdr, components); });
+}
+
+std::u16string exr_fixture(const std::string& leaf) {
+  return utf16(std::string(CODEC_FIXTURE_DIR) + "/exr/" + leaf);
+}
+
+// The first texel whose four half values differ from `expected` (4 floats a texel), or -1.
+long first_difference(const astcenc_image& image, const std::vector<float>& expected) {
+  for (std::size_t texel = 0; texel < expected.size() / 4; ++texel) {
+    const int x = static_cast<int>(texel % image.dim_x);
+    const int y = static_cast<int>(texel / image.dim_x);
+    const std::vector<std::uint16_t> halves = texel_of(image, x, y);
+    for (int k = 0; k < 4; ++k) {
+      if (halves[k] != float_to_half(expected[4 * texel + k])) return static_cast<long>(texel);
+    }
+  }
+  return -1;
+}
+
+// The picture that R, G, B and A take from the channels the library read.
+std::vector<float> expected_rgba(const exr_channel_set& set, const std::string& path) {
+  const std::map<std::string, std::vector<float>> channels = read_exr_channels(path);
+  std::vector<float> rgba(std::size_t{4} * corpus_width * corpus_height);
+  for (std::size_t texel = 0; texel < rgba.size() / 4; ++texel) {
+    for (int k = 0; k < 4; ++k) rgba[4 * texel + k] = set.rgba_from[k] ? channels.at(set.rgba_from[k])[texel] : 1.0f;
+  }
+  return rgba;
+}
+
+const exr_channel_set channel_sets[] = {
+    {"rgba_half", {{"A", Imf::HALF}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF}}, {"R", "G", "B", "A"}, true},
+    {"rgb_float", {{"B", Imf::FLOAT}, {"G", Imf::FLOAT}, {"R", Imf::FLOAT}}, {"R", "G", "B", nullptr}, true},
+    {"luminance", {{"Y", Imf::HALF}}, {"Y", "Y", "Y", "Y"}, true},
+    {"layer_and_depth",
+     {{"color.B", Imf::HALF}, {"color.G", Imf::FLOAT}, {"color.R", Imf::HALF}, {"Z", Imf::FLOAT}},
+     {"color.R", "color.G", "color.B", nullptr},
+     true},
+    {"five_channels",
+     {{"A", Imf::HALF}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF}, {"Z", Imf::FLOAT}},
+     {"R", "G", "B", "A"},
+     true},
+    {"uint_rgb", {{"B", Imf::UINT}, {"G", Imf::UINT}, {"R", Imf::UINT}}, {"R", "G", "B", nullptr}, true},
+    {"unused_first",
+     {{"AO", Imf::FLOAT}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF}},
+     {"R", "G", "B", nullptr},
+     true},
+    {"r_fifth", {{"A", Imf::HALF}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"N", Imf::HALF}, {"R", Imf::HALF}}, {}, false},
+};
+
+const exr_layout layouts[] = {
+    {"scanline", false, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 0, 0, Imf::INCREASING_Y, 0, 0},
+    {"scanline_decreasing_y", false, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 0, 0, Imf::DECREASING_Y, -3, 7},
+    {"tiled", true, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 8, 5, Imf::INCREASING_Y, 5, -2},
+    {"tiled_random_y", true, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 8, 5, Imf::RANDOM_Y, 0, 0},
+    {"mipmap", true, Imf::MIPMAP_LEVELS, Imf::ROUND_DOWN, 8, 5, Imf::INCREASING_Y, 0, 0},
+    {"ripmap_rounded_up", true, Imf::RIPMAP_LEVELS, Imf::ROUND_UP, 16, 16, Imf::INCREASING_Y, 0, 0},
+    {"tile_larger_than_picture", true, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 320, 320, Imf::INCREASING_Y, 0, 0},
+};
+
+const struct {
+  const char* label;
+  Imf::Compression compression;
+} compressions[] = {{"none", Imf::NO_COMPRESSION}, {"rle", Imf::RLE_COMPRESSION},   {"zips", Imf::ZIPS_COMPRESSION},
+                    {"zip", Imf::ZIP_COMPRESSION},  {"piz", Imf::PIZ_COMPRESSION},   {"pxr24", Imf::PXR24_COMPRESSION},
+                    {"b44", Imf::B44_COMPRESSION},  {"b44a", Imf::B44A_COMPRESSION}};
+
+// tinyexr turned files whose chunks are not stored top to bottom upside down (each tile, in a tiled
+// file), and gave the bits of 32-bit integer samples as if they were floats.
+bool tinyexr_misreads(const exr_layout& layout, const exr_channel_set& set) {
+  return layout.order != Imf::INCREASING_Y || std::string(set.label) == "uint_rgb";
+}
+
+TEST(ExrFiles, EveryKindOfValidFileLoadsAsTheFormatsLibraryReadsIt) {
+  temp_folder folder;
+  for (const auto& compression : compressions) {
+    for (const exr_layout& layout : layouts) {
+      for (const exr_channel_set& set : channel_sets) {
+        const std::string kind = std::string(compression.label) + "_" + layout.label + "_" + set.label;
+        const std::string path = folder.path(kind + ".exr").string();
+        write_exr(path, layout, compression.compression, set);
+        const loaded ours = load(utf16(path));
+        float* tiny = nullptr;
+        int width = 0;
+        int height = 0;
+        const char* error = nullptr;
+        const bool tiny_loaded = LoadEXR(&tiny, &width, &height, path.c_str(), &error) == TINYEXR_SUCCESS;
+        const std::unique_ptr<float, decltype(&std::free)> tiny_holder(tiny, &std::free);
+        FreeEXRErrorMessage(error);
+        if (!set.loads) {
+          EXPECT_FALSE(ours.image) << kind;
+          EXPECT_FALSE(tiny_loaded) << kind;
+          continue;
+        }
+        if (!ours.image) {
+          ADD_FAILURE() << kind << " was refused";
+          continue;
+        }
+        ASSERT_EQ(ours.image->dim_x, unsigned(corpus_width)) << kind;
+        ASSERT_EQ(ours.image->dim_y, unsigned(corpus_height)) << kind;
+        EXPECT_EQ(first_difference(*ours.image, expected_rgba(set, path)), -1) << kind;
+        if (!tiny_loaded) continue;
+        ASSERT_EQ(width, corpus_width) << kind;
+        ASSERT_EQ(height, corpus_height) << kind;
+        const std::vector<float> tiny_rgba(tiny, tiny + std::size_t{4} * width * height);
+        if (tinyexr_misreads(layout, set)) {
+          EXPECT_NE(first_difference(*ours.image, tiny_rgba), -1) << kind;
+        } else {
+          EXPECT_EQ(first_difference(*ours.image, tiny_rgba), -1) << kind;
+        }
+      }
+    }
+  }
+}
+
+// tinyexr refused both. A file of several parts loads its first, as a reader of one part would
+// read it; colour channels of fewer texels than the picture have nothing to fill the rest with.
+TEST(ExrFiles, FirstOfSeveralPartsLoadsAndSubsampledColourIsRefused) {
+  temp_folder folder;
+  write_two_part_exr(folder.path("two_parts.exr").string());
+  const loaded parts = load(folder.name("two_parts.exr"));
+  ASSERT_TRUE(parts.image) << parts.output;
+  ASSERT_EQ(parts.image->dim_x, 6u);
+  ASSERT_EQ(parts.image->dim_y, 4u);
+  for (int texel = 0; texel < 24; ++texel) {
+    EXPECT_EQ(texel_of(*parts.image, texel % 6, texel / 6), std::vector<std::uint16_t>(4, float_to_half(texel * 0.5f)));
+  }
+  write_subsampled_exr(folder.path("subsampled.exr").string());
+  const loaded subsampled = load(folder.name("subsampled.exr"));
+  EXPECT_FALSE(subsampled.image);
+  EXPECT_EQ(subsampled.output, with_name("ERROR: Failed to load image %s ()\n", folder.path("subsampled.exr")));
+}
+
+constexpr long child_extra_bytes = 256L << 20;
+
+// In the child process: loads the fixture within 20 s and, beyond what the process holds when it
+// starts, 256 MiB of address space (where no sanitizer has reserved terabytes of it already) and
+// of resident memory; exits 0 when the file loads or is refused as `loads` says.
+[[noreturn]] void load_within_bounds(const std::string& leaf, bool loads) {
+  alarm(20);
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlimit limit{static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + child_extra_bytes), RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &limit);
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(2);
+  bool hdr = false;
+  std::uint32_t components = 0;
+  const bool loaded = load_exr_file(exr_fixture(leaf), 0, false, hdr, components) != nullptr;
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  std::_Exit(loaded == loads && (after.ru_maxrss - before.ru_maxrss) * 1024 <= child_extra_bytes ? 0 : 1);
+}
+
+void expect_bounded_load(const std::string& leaf, bool loads) {
+  EXPECT_EXIT(load_within_bounds(leaf, loads), testing::ExitedWithCode(0), "") << leaf;
+}
+
+// Under tinyexr these ended the caller's process (an assertion, a segmentation fault, an uncaught
+// exception), read past its buffers, or took texels from beyond the end of the file; the files named
+// found_ come from a sanitizer campaign against it. The chunk count of 2 billion made it zero-fill
+// a 16 GB table; the library ignores that attribute in a file of one part, so the picture loads.
+TEST(ExrFiles, HostileFilesAreRefusedWithinBoundsOfTimeAndMemory) {
+  for (const char* leaf :
+       {"tile_x_out_of_range.exr", "tile_offsets_zero_chunk_of_2_gib.exr", "uint_texel_cut_at_end_of_file.exr",
+        "found_piz_read_past_buffer.exr", "found_piz_read_past_buffer_2.exr", "found_tile_count_divides_by_zero.exr",
+        "found_header_read_past_end.exr", "found_rebuilt_offsets_read_past_end.exr",
+        "found_offset_table_index_out_of_range.exr", "found_uncaught_out_of_range.exr",
+        "type_unknown_aborts_tinyexr.exr", "type_tiled_in_scanline_file.exr", "tiles_of_8_bytes.exr",
+        "tile_width_0.exr", "tile_level_mode_3.exr", "tile_larger_than_picture.exr", "tile_of_5_gib.exr"}) {
+    expect_bounded_load(leaf, false);
+  }
+  expect_bounded_load("chunk_count_2_billion.exr", true);
+}
+
+// What a header claims is not allocated before the file has shown that it holds it: a tile of 8192 x
+// 8192 texels (1 GiB as float RGBA) whose data is 14 bytes is refused before it is decoded, and a
+// picture of 8192 x 4096 texels in 77 kB of flat ZIP chunks, the last of them damaged, before the
+// picture is allocated.
+TEST(ExrFiles, ClaimsAreAllocatedOnlyOnceTheFileHoldsThem) {
+  expect_bounded_load("one_tile_of_1_gib.exr", false);
+  expect_bounded_load("large_picture_last_chunk_broken.exr", false);
+}
+
+// A writer that stops before it fills in the offset table leaves it zero; the library finds the
+// whole chunks behind it again, as tinyexr did, and the picture loads.
+TEST(ExrFiles, WholeChunksBehindAnOffsetTableOfZerosLoad) {
+  const loaded zeros = load(exr_fixture("tile_offsets_zero.exr"));
+  ASSERT_TRUE(zeros.image) << zeros.output;
+  ASSERT_EQ(zeros.image->dim_x, 4u);
+  ASSERT_EQ(zeros.image->dim_y, 4u);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(texel_of(*zeros.image, x, y), (std::vector<std::uint16_t>{0x3800, 0x3800, 0x3800, 0x3C00}));
+    }
+  }
+}
+
+}  // namespace
