@@ -82,45 +82,113 @@ bool jpeg_huffman_tables_sound(const std::uint8_t* data, std::size_t size, std::
   return true;
 }
 
-// Run-length scanlines as stb_image reads them, after the header's empty line and the
-// "-Y height +X width" line; true unless data runs out inside a scanline.
-bool radiance_scanlines_complete(const std::uint8_t* data, std::size_t size) {
-  static const std::uint8_t blank_line[2] = {'\n', '\n'};
-  const std::uint8_t* end = data + size;
-  const std::uint8_t* header_end = std::search(data, end, blank_line, blank_line + 2);
-  const auto* resolution_end = std::find(header_end == end ? end : header_end + 2, end, '\n');
-  if (resolution_end == end) return true;
-  const std::string resolution(reinterpret_cast<const char*>(header_end + 2),
-                               reinterpret_cast<const char*>(resolution_end));
-  char* rest = nullptr;
-  if (resolution.compare(0, 3, "-Y ") != 0) return true;
-  const long height = std::strtol(resolution.c_str() + 3, &rest, 10);
-  while (*rest == ' ') ++rest;
-  if (std::strncmp(rest, "+X ", 3) != 0) return true;
-  const long width = std::strtol(rest + 3, nullptr, 10);
-  if (width < 8 || width >= 32768 || height <= 0) return true;  // flat texels: read to the end, never stuck
+// A file read as stb_image reads one from memory: past the end, every byte reads as 0 and the
+// reading goes on.
+class stb_bytes {
+ public:
+  stb_bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
-  std::size_t pos = resolution_end + 1 - data;
-  for (long row = 0; row < height; ++row) {
-    // A scanline that is not run-length encoded turns the rest into flat texels.
-    if (pos > size || size - pos < 4 || data[pos] != 2 || data[pos + 1] != 2 || (data[pos + 2] & 0x80)) {
-      return true;
+  bool at_end() const { return pos_ >= size_; }
+  std::size_t left() const { return size_ - pos_; }
+  // Whether a byte was ever asked for past the end.
+  bool overran() const { return overran_; }
+
+  std::uint8_t next() {
+    if (pos_ < size_) return data_[pos_++];
+    overran_ = true;
+    return 0;
+  }
+
+  void skip(std::size_t count) {
+    overran_ = overran_ || count > left();
+    pos_ += std::min(count, left());
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  bool overran_ = false;
+};
+
+// A header line as stb_image reads it into its 1,024-byte buffer: at most 1,023 bytes, the rest of a
+// longer line skipped; the file's last byte is never kept. The text ends at its first NUL, so a line
+// that begins with NUL reads as the empty line that ends the header.
+std::string radiance_line(stb_bytes& in) {
+  std::string line;
+  char c = static_cast<char>(in.next());
+  while (!in.at_end() && c != '\n') {
+    line += c;
+    if (line.size() == 1023) {
+      while (!in.at_end() && in.next() != '\n') {
+      }
+      break;
     }
-    if ((data[pos + 2] << 8 | data[pos + 3]) != width) return true;  // refused by the decoder
-    pos += 4;
+    c = static_cast<char>(in.next());
+  }
+  return line.c_str();
+}
+
+// The picture's size from the "-Y height +X width" line, each number made an int as stb_image makes
+// it (so 4294967304 is 8); false for a line the decoder refuses.
+bool radiance_resolution(const std::string& line, int& width, int& height) {
+  if (line.compare(0, 3, "-Y ") != 0) return false;
+  char* rest = nullptr;
+  height = static_cast<int>(std::strtol(line.c_str() + 3, &rest, 10));
+  while (*rest == ' ') ++rest;
+  if (std::strncmp(rest, "+X ", 3) != 0) return false;
+  width = static_cast<int>(std::strtol(rest + 3, nullptr, 10));
+  return true;
+}
+
+// Whether stb_image reads the picture's every texel from the file. A run-length scanline cut short
+// makes it loop for ever (past the end each count reads as 0, a copy of no bytes), and flat texels
+// past the end are left as its stack held them, so a file cut short anywhere is refused. The header,
+// the size and the scanlines are read exactly as the decoder reads them; what it refuses itself
+// passes.
+bool radiance_texels_complete(const std::uint8_t* data, std::size_t size) {
+  constexpr int max_dimension = 1 << 24;  // the decoder refuses larger pictures
+  stb_bytes in(data, size);
+  radiance_line(in);  // "#?RADIANCE" or "#?RGBE", as stbi_is_hdr has seen
+  bool run_length_rgbe = false;
+  for (std::string line = radiance_line(in); !line.empty(); line = radiance_line(in)) {
+    if (line == "FORMAT=32-bit_rle_rgbe") run_length_rgbe = true;
+  }
+  int width = 0;
+  int height = 0;
+  if (!run_length_rgbe || !radiance_resolution(radiance_line(in), width, height) || width <= 0 || height <= 0 ||
+      width > max_dimension || height > max_dimension) {
+    return true;
+  }
+  const std::uint64_t flat_bytes = 4 * std::uint64_t(width) * std::uint64_t(height);
+  if (width < 8 || width >= 32768) return in.left() >= flat_bytes;
+
+  for (int row = 0; row < height; ++row) {
+    const std::size_t row_start = size - in.left();
+    const unsigned c1 = in.next();
+    const unsigned c2 = in.next();
+    unsigned length = in.next();
+    // A scanline that is not run-length encoded starts the picture over as flat texels.
+    if (c1 != 2 || c2 != 2 || (length & 0x80)) return size - row_start >= flat_bytes;
+    length = length << 8 | in.next();
+    if (length != unsigned(width)) return true;  // refused by the decoder
     for (int channel = 0; channel < 4; ++channel) {
-      for (long texel = 0; texel < width;) {
-        if (pos >= size) return false;
-        long count = data[pos++];
+      for (int texel = 0; texel < width;) {
+        int count = in.next();
+        if (in.overran()) return false;
         const bool run = count > 128;
         if (run) count -= 128;
         if (count > width - texel) return true;  // refused by the decoder
-        pos += run ? 1 : count;
+        if (run) {
+          in.next();
+        } else {
+          in.skip(count);
+        }
         texel += count;
       }
     }
   }
-  return true;
+  return !in.overran();
 }
 
 }  // namespace
@@ -135,7 +203,7 @@ bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr) {
   while (start < size && data[start] == 0xFF) ++start;
   const bool jpeg = start > 0 && start < size && data[start] == 0xD8;
   if (jpeg && !jpeg_huffman_tables_sound(data, size, start + 1)) return false;
-  if (hdr && !radiance_scanlines_complete(data, size)) return false;
+  if (hdr && !radiance_texels_complete(data, size)) return false;
   return !claims_more_than_it_holds(data, size, hdr);
 }
 

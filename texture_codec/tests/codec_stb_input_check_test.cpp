@@ -1,0 +1,133 @@
+// Files through stb_image: what the check keeps from the library, and that it passes what the library
+// reads correctly.
+#include <gtest/gtest.h>
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codec_file_test_support.h"
+#include "codec_library_files.h"
+#include "codec_stb_input_check.h"
+
+namespace {
+
+using namespace texture_codec;
+using namespace codec_test;
+
+std::string fixture(const std::string& leaf) {
+  return std::string(CODEC_FIXTURE_DIR) + "/" + leaf;
+}
+
+// The check on the first `size` bytes of a file.
+bool check_passes(const std::vector<std::uint8_t>& bytes, std::size_t size) {
+  const bool hdr = stbi_is_hdr_from_memory(bytes.data(), static_cast<int>(size)) != 0;
+  return stb_input_is_safe(bytes.data(), size, hdr);
+}
+
+// stb_image writes past its Huffman tables or a PNM buffer, decodes with Huffman tables never
+// defined, loops for ever, reads texels from its stack, or allocates what a header claims on these;
+// the check refuses them and passes every seed of the image-library fuzzers.
+TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
+  const std::set<std::string> refused = {"jpeg/huffman_table_of_689_codes.jpg",
+                                         "jpeg/huffman_table_after_fill_bytes.jpg",
+                                         "jpeg/huffman_decode_assertion.jpg",
+                                         "jpeg/huffman_decode_assertion_2.jpg",
+                                         "hdr/scanline_cut_short.hdr",
+                                         "hdr/header_ended_by_nul_line.hdr",
+                                         "hdr/width_wraps_to_8.hdr",
+                                         "hdr/scanline_length_cut_after_high_byte.hdr",
+                                         "hdr/flat_texels_cut_short.hdr",
+                                         "tga/claims_more_than_it_holds.tga",
+                                         "png/pnm_16_bit_samples.pnm",
+                                         "tga/pnm_16_bit_samples.pnm"};
+  std::set<std::string> seen;
+  for (const char* folder : {"png", "tga", "bmp", "hdr", "jpeg"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(fixture(folder))) {
+      const std::string leaf = std::string(folder) + "/" + entry.path().filename().string();
+      const std::vector<std::uint8_t> bytes = read_bytes(entry.path());
+      EXPECT_EQ(check_passes(bytes, bytes.size()), refused.count(leaf) == 0) << leaf;
+      seen.insert(leaf);
+    }
+  }
+  for (const std::string& leaf : refused) EXPECT_EQ(seen.count(leaf), 1u) << leaf;
+}
+
+// The library would loop for ever on these files, each in its own way past a check that mirrored
+// its reading less closely, so each is loaded apart under a time limit.
+TEST(StbInputCheck, RadianceFilesThatWouldHangFailToLoad) {
+  for (const char* leaf : {"scanline_cut_short.hdr", "header_ended_by_nul_line.hdr", "width_wraps_to_8.hdr",
+                           "scanline_length_cut_after_high_byte.hdr"}) {
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          bool hdr = false;
+          std::uint32_t components = 0;
+          const image_ptr image = load_stb_file(utf16(fixture("hdr/") + leaf), 0, false, hdr, components);
+          std::exit(image ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "")
+        << leaf;
+  }
+}
+
+std::vector<std::uint8_t> radiance_file(int width, int height) {
+  std::vector<float> rgb(std::size_t{3} * width * height);
+  for (std::size_t i = 0; i < rgb.size(); ++i) {
+    // Runs of one value beside texels that all differ, so the writer emits runs and copies alike.
+    rgb[i] = (i / 3) % 300 < 150 ? 0.5f : static_cast<float>((i * 7919) % 1000) / 250.0f;
+  }
+  std::vector<std::uint8_t> bytes;
+  const auto append = [](void* out, void* data, int size) {
+    auto* file = static_cast<std::vector<std::uint8_t>*>(out);
+    file->insert(file->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+  };
+  EXPECT_TRUE(stbi_write_hdr_to_func(append, &bytes, width, height, 3, rgb.data()));
+  return bytes;
+}
+
+// Every byte of a Radiance file's texels counts: the whole file passes, and cut anywhere after the
+// size line, within a scanline's header, a run, a copy or a flat texel, it never loads: the check
+// refuses it, or the library does. A missed cut can hang the library, so the cuts are loaded apart
+// under a time limit.
+TEST(StbInputCheck, RadianceFilesPassWholeAndNeverLoadCutAnywhereInTheirTexels) {
+  const struct {
+    int width, height;
+  } sizes[] = {{3, 2}, {8, 1}, {9, 2}, {300, 2}, {32768, 1}};
+  for (const auto& size : sizes) {
+    const std::vector<std::uint8_t> bytes = radiance_file(size.width, size.height);
+    const std::string size_line = "+X " + std::to_string(size.width) + "\n";
+    const std::size_t texels =
+        std::search(bytes.begin(), bytes.end(), size_line.begin(), size_line.end()) - bytes.begin() + size_line.size();
+    ASSERT_LT(texels, bytes.size());
+    EXPECT_TRUE(check_passes(bytes, bytes.size())) << size.width;
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          for (std::size_t cut = texels; cut < bytes.size(); ++cut) {
+            if (!check_passes(bytes, cut)) continue;
+            int width = 0;
+            int height = 0;
+            if (float* rgba = stbi_loadf_from_memory(bytes.data(), static_cast<int>(cut), &width, &height, nullptr, 4)) {
+              stbi_image_free(rgba);
+              std::fprintf(stderr, "cut at %zu of %zu loads", cut, bytes.size());
+              std::exit(1);
+            }
+          }
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "")
+        << size.width << " x " << size.height;
+  }
+}
+
+}  // namespace
