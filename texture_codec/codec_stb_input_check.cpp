@@ -19,12 +19,7 @@ constexpr std::uint64_t max_texels_per_byte = 16384;
 constexpr std::uint64_t max_radiance_texels_per_byte = 32;
 
 bool claims_more_than_it_holds(const std::uint8_t* data, std::size_t size, bool hdr) {
-  int width = 0;
-  int height = 0;
-  const int length = static_cast<int>(std::min<std::size_t>(size, INT_MAX));  // the header is at the start
-  if (stbi_info_from_memory(data, length, &width, &height, nullptr) == 0) return false;
-  const std::uint64_t texels = std::uint64_t(width) * std::uint64_t(height);
-  return texels > size * (hdr ? max_radiance_texels_per_byte : max_texels_per_byte);
+  return stb_declared_texels(data, size) > size * (hdr ? max_radiance_texels_per_byte : max_texels_per_byte);
 }
 
 // After the start-of-image marker at `pos`, every table of every DHT segment, read as stb_image
@@ -192,6 +187,17 @@ bool radiance_texels_complete(const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
+
+std::uint64_t stb_declared_texels(const std::uint8_t* data, std::size_t size) {
+  int width = 0;
+  int height = 0;
+  const int length = static_cast<int>(std::min<std::size_t>(size, INT_MAX));  // the header is at the start
+  if (stbi_info_from_memory(data, length, &width, &height, nullptr) == 0) return 0;
+  // A top-down BMP reports its height as stored, negative; the decoder takes its magnitude. Other
+  // negative sizes it refuses.
+  const auto magnitude = [](int value) { return std::uint64_t(std::abs(std::int64_t{value})); };
+  return magnitude(width) * magnitude(height);
+}
 
 bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr) {
   // Reading a binary PNM file of 16-bit samples, stb_image writes past its buffer.

@@ -14,4 +14,8 @@ namespace texture_codec {
 // Radiance file. The structures are checked before stb_image reads any header.
 bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr);
 
+// The number of texels stb_image would decode from the picture that the file's header declares, or
+// 0 when it recognises no header.
+std::uint64_t stb_declared_texels(const std::uint8_t* data, std::size_t size);
+
 }  // namespace texture_codec

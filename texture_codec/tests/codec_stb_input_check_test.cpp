@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
                                          "hdr/scanline_length_cut_after_high_byte.hdr",
                                          "hdr/flat_texels_cut_short.hdr",
                                          "tga/claims_more_than_it_holds.tga",
+                                         "bmp/top_down_claims_more_than_it_holds.bmp",
                                          "png/pnm_16_bit_samples.pnm",
                                          "tga/pnm_16_bit_samples.pnm"};
   std::set<std::string> seen;
@@ -127,6 +129,40 @@ TEST(StbInputCheck, RadianceFilesPassWholeAndNeverLoadCutAnywhereInTheirTexels) 
         },
         testing::ExitedWithCode(0), "")
         << size.width << " x " << size.height;
+  }
+}
+
+// A top-down BMP stores its height negative; every bit depth loads as the library decodes it, rows
+// top first (the top row of each fixture is red), and flipped on request.
+TEST(StbFiles, TopDownBmpsLoadAsTheLibraryDecodesThem) {
+  for (const char* bits : {"1", "4", "8", "16", "24", "32"}) {
+    const std::string name = fixture("bmp/top_down_" + std::string(bits) + "bit_5x3.bmp");
+    const std::vector<std::uint8_t> bytes = read_bytes(name);
+    int width = 0;
+    int height = 0;
+    const std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, nullptr, 4),
+        stbi_image_free);
+    ASSERT_TRUE(decoded) << bits;
+    ASSERT_EQ(width * height, 15) << bits;
+    for (const bool flip : {false, true}) {
+      const loaded image = load_printing([&](bool& hdr, std::uint32_t& components) {
+        return load_stb_file(utf16(name), 1, flip, hdr, components);
+      });
+      ASSERT_TRUE(image.image) << bits << " bits: " << image.output;
+      EXPECT_FALSE(image.is_hdr);
+      ASSERT_EQ(image.image->dim_x, 5u);
+      ASSERT_EQ(image.image->dim_y, 3u);
+      EXPECT_EQ(texel_of(*image.image, 4, flip ? 2 : 0), (std::vector<std::uint16_t>{255, 0, 0, 255})) << bits;
+      for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+          const stbi_uc* texel = decoded.get() + 4 * (5 * y + x);
+          EXPECT_EQ(texel_of(*image.image, x, flip ? 2 - y : y),
+                    (std::vector<std::uint16_t>{texel[0], texel[1], texel[2], texel[3]}))
+              << bits << " bits, texel " << x << "," << y << (flip ? " flipped" : "");
+        }
+      }
+    }
   }
 }
 
