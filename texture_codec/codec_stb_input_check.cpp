@@ -22,6 +22,35 @@ bool claims_more_than_it_holds(const std::uint8_t* data, std::size_t size, bool 
   return stb_declared_texels(data, size) > size * (hdr ? max_radiance_texels_per_byte : max_texels_per_byte);
 }
 
+// A file read as stb_image reads one from memory: past the end, every byte reads as 0 and the
+// reading goes on.
+class stb_bytes {
+ public:
+  stb_bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  bool at_end() const { return pos_ >= size_; }
+  std::size_t left() const { return size_ - pos_; }
+  // Whether a byte was ever asked for past the end.
+  bool overran() const { return overran_; }
+
+  std::uint8_t next() {
+    if (pos_ < size_) return data_[pos_++];
+    overran_ = true;
+    return 0;
+  }
+
+  void skip(std::size_t count) {
+    overran_ = overran_ || count > left();
+    pos_ += std::min(count, left());
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  bool overran_ = false;
+};
+
 // After the start-of-image marker at `pos`, every table of every DHT segment, read as stb_image
 // reads them: a class byte, 16 code counts, then as many symbols, while the segment's length lasts.
 // Each must fit its 256 symbols, and each scan may decode only with tables defined before it:
@@ -76,35 +105,6 @@ bool jpeg_huffman_tables_sound(const std::uint8_t* data, std::size_t size, std::
   }
   return true;
 }
-
-// A file read as stb_image reads one from memory: past the end, every byte reads as 0 and the
-// reading goes on.
-class stb_bytes {
- public:
-  stb_bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  bool at_end() const { return pos_ >= size_; }
-  std::size_t left() const { return size_ - pos_; }
-  // Whether a byte was ever asked for past the end.
-  bool overran() const { return overran_; }
-
-  std::uint8_t next() {
-    if (pos_ < size_) return data_[pos_++];
-    overran_ = true;
-    return 0;
-  }
-
-  void skip(std::size_t count) {
-    overran_ = overran_ || count > left();
-    pos_ += std::min(count, left());
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-  bool overran_ = false;
-};
 
 // A header line as stb_image reads it into its 1,024-byte buffer: at most 1,023 bytes, the rest of a
 // longer line skipped; the file's last byte is never kept. The text ends at its first NUL, so a line
@@ -186,6 +186,55 @@ bool radiance_texels_complete(const std::uint8_t* data, std::size_t size) {
   return !in.overran();
 }
 
+// A Targa file's uncompressed true-colour or grey texels, which stb_image copies row by row with a
+// bulk read that copies nothing once the file runs short, so the rows would keep what the heap held.
+// The header is read as stb_image reads it, past the end as zeros; 15- and 16-bit colour texels it
+// reads one by one, as zeros past the end.
+bool targa_texels_complete(const std::uint8_t* data, std::size_t size) {
+  const auto at = [&](std::size_t i) -> std::uint64_t { return i < size ? data[i] : 0; };
+  const bool colour_mapped = at(1) != 0;
+  const std::uint64_t image_type = at(2);
+  if (colour_mapped || (image_type != 2 && image_type != 3)) return true;
+  const std::uint64_t bits = at(16);
+  const bool grey_alpha = bits == 16 && image_type == 3;
+  const std::uint64_t texel_bytes = bits == 8 || bits == 24 || bits == 32 ? bits / 8 : grey_alpha ? 2 : 0;
+  const std::uint64_t texels = (at(12) | at(13) << 8) * (at(14) | at(15) << 8);
+  const std::uint64_t start = 18 + at(0);  // past the header and the image id
+  return size >= start && size - start >= texels * texel_bytes;
+}
+
+// A binary PNM file's texels, which stb_image copies with one bulk read that copies nothing when the
+// file runs short, so the picture would keep what the heap held. The header is read exactly as
+// stb_image reads it: blanks and comments, then the width, the height and the largest value, each
+// number made an int as it makes it; its texels start right after the character that ends the last
+// number. 16-bit files are refused before.
+bool pnm_texels_complete(const std::uint8_t* data, std::size_t size) {
+  stb_bytes in(data, size);
+  const char p = static_cast<char>(in.next());
+  const char t = static_cast<char>(in.next());
+  if (p != 'P' || (t != '5' && t != '6')) return true;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  char c = static_cast<char>(in.next());
+  int numbers[3] = {};  // width, height, largest value
+  for (int& number : numbers) {
+    for (;;) {
+      while (!in.at_end() && blank(c)) c = static_cast<char>(in.next());
+      if (in.at_end() || c != '#') break;
+      while (!in.at_end() && c != '\n' && c != '\r') c = static_cast<char>(in.next());
+    }
+    unsigned value = 0;  // wraps as the decoder's int does
+    while (!in.at_end() && c >= '0' && c <= '9') {
+      value = value * 10 + unsigned(c - '0');
+      c = static_cast<char>(in.next());
+    }
+    number = static_cast<int>(value);
+  }
+  const int width = numbers[0];
+  const int height = numbers[1];
+  if (width <= 0 || height <= 0) return true;  // refused by the decoder, or no texels
+  return in.left() >= std::uint64_t(width) * std::uint64_t(height) * (t == '6' ? 3 : 1);
+}
+
 }  // namespace
 
 std::uint64_t stb_declared_texels(const std::uint8_t* data, std::size_t size) {
@@ -204,6 +253,7 @@ bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr) {
   const int length = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
   const bool pnm = size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
   if (pnm && stbi_is_16_bit_from_memory(data, length) != 0) return false;
+  if (!pnm_texels_complete(data, size) || !targa_texels_complete(data, size)) return false;
   // stb_image takes any run of 0xFF fill bytes before a JPEG's start-of-image marker.
   std::size_t start = 0;
   while (start < size && data[start] == 0xFF) ++start;
