@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace texture_codec {
@@ -53,11 +54,16 @@ class stb_bytes {
 
 // After the start-of-image marker at `pos`, every table of every DHT segment, read as stb_image
 // reads them: a class byte, 16 code counts, then as many symbols, while the segment's length lasts.
-// Each must fit its 256 symbols, and each scan may decode only with tables defined before it:
-// stb_image leaves the others as the heap had them, and its decoder then stops at an assertion.
-bool jpeg_huffman_tables_sound(const std::uint8_t* data, std::size_t size, std::size_t pos) {
+// Each must fit its 256 symbols, and each scan may decode only with Huffman tables defined before
+// it, and only components whose quantization table was defined before it: stb_image leaves the
+// others as the heap had them, its Huffman decoder then stops at an assertion and its texels would
+// be made from the heap's leftovers.
+bool jpeg_tables_sound(const std::uint8_t* data, std::size_t size, std::size_t pos) {
   const auto at = [&](std::size_t i) -> unsigned { return i < size ? data[i] : 0; };
   bool defined[2][4] = {};  // DC and AC tables by number
+  bool quantization_defined[4] = {};
+  unsigned quantization_table_of[256];  // by component id, as the first frame header gives them
+  std::fill(std::begin(quantization_table_of), std::end(quantization_table_of), 4u);
   bool progressive = false;
   bool frame_seen = false;
   while (pos < size) {
@@ -74,6 +80,21 @@ bool jpeg_huffman_tables_sound(const std::uint8_t* data, std::size_t size, std::
     if (marker >= 0xC0 && marker <= 0xC2 && !frame_seen) {  // the first frame header sets the mode
       progressive = marker == 0xC2;
       frame_seen = true;
+      // A scan finds the first component of its id; the decoder refuses a table number above 3.
+      for (unsigned i = 0, components = at(pos + 7); i < components; ++i) {
+        unsigned& table = quantization_table_of[at(pos + 8 + 3 * std::size_t(i))];
+        if (table == 4) table = std::min(at(pos + 10 + 3 * std::size_t(i)), 4u);
+      }
+    }
+    if (marker == 0xDB) {
+      std::size_t table = pos + 2;
+      for (long left = length - 2; left > 0;) {
+        const unsigned kind = at(table);  // the decoder refuses precisions above 1 and numbers above 3
+        if ((kind & 15) < 4) quantization_defined[kind & 15] = true;
+        const long entries = (kind >> 4) != 0 ? 128 : 64;
+        table += 1 + entries;
+        left -= 1 + entries;
+      }
     }
     if (marker == 0xC4) {
       std::size_t table = pos + 2;
@@ -99,6 +120,8 @@ bool jpeg_huffman_tables_sound(const std::uint8_t* data, std::size_t size, std::
         const unsigned tables = at(pos + 4 + 2 * std::size_t(i));  // refused by the decoder above 3
         if (dc && (tables >> 4) < 4 && !defined[0][tables >> 4]) return false;
         if (ac && (tables & 15) < 4 && !defined[1][tables & 15]) return false;
+        const unsigned quantization = quantization_table_of[at(pos + 3 + 2 * std::size_t(i))];
+        if (quantization < 4 && !quantization_defined[quantization]) return false;
       }
     }
     pos += length;  // past the segment; after a scan's header, its entropy-coded data
@@ -258,7 +281,7 @@ bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr) {
   std::size_t start = 0;
   while (start < size && data[start] == 0xFF) ++start;
   const bool jpeg = start > 0 && start < size && data[start] == 0xD8;
-  if (jpeg && !jpeg_huffman_tables_sound(data, size, start + 1)) return false;
+  if (jpeg && !jpeg_tables_sound(data, size, start + 1)) return false;
   if (hdr && !radiance_texels_complete(data, size)) return false;
   return !claims_more_than_it_holds(data, size, hdr);
 }

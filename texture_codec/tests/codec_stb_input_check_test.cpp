@@ -36,8 +36,8 @@ bool check_passes(const std::vector<std::uint8_t>& bytes, std::size_t size) {
   return stb_input_is_safe(bytes.data(), size, hdr);
 }
 
-// stb_image writes past its Huffman tables or a PNM buffer, decodes with Huffman tables never
-// defined, loops for ever, leaves texels as its stack or heap held them, or allocates what a header
+// stb_image writes past its Huffman tables or a PNM buffer, decodes with Huffman or quantization
+// tables never defined, loops for ever, leaves texels as its stack or heap held them, or allocates what a header
 // claims on these;
 // the check refuses them and passes every seed of the image-library fuzzers.
 TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
@@ -45,6 +45,7 @@ TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
                                          "jpeg/huffman_table_after_fill_bytes.jpg",
                                          "jpeg/huffman_decode_assertion.jpg",
                                          "jpeg/huffman_decode_assertion_2.jpg",
+                                         "jpeg/quantization_table_never_defined.jpg",
                                          "hdr/scanline_cut_short.hdr",
                                          "hdr/header_ended_by_nul_line.hdr",
                                          "hdr/width_wraps_to_8.hdr",
