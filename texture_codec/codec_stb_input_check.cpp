@@ -258,6 +258,57 @@ bool pnm_texels_complete(const std::uint8_t* data, std::size_t size) {
   return in.left() >= std::uint64_t(width) * std::uint64_t(height) * (t == '6' ? 3 : 1);
 }
 
+// A BMP file of 1, 4 or 8 bits a texel, whose palette stb_image reads into a table on its stack
+// without clearing it: a texel whose index lies past the palette, or every texel when the header
+// puts the palette before its own end (its size then counts as negative), would be made from the
+// stack's leftovers. The header, the palette's size and the rows are read as stb_image reads them,
+// past the end as zeros; padding and the unused bits that end a row are passed over.
+bool bmp_palette_covers_texels(const std::uint8_t* data, std::size_t size) {
+  const auto at = [&](std::size_t i) -> std::uint32_t { return i < size ? data[i] : 0; };
+  const auto u16 = [&](std::size_t i) { return at(i) | at(i + 1) << 8; };
+  const auto u32 = [&](std::size_t i) { return u16(i) | u16(i + 2) << 16; };
+  if (at(0) != 'B' || at(1) != 'M') return true;
+  const auto offset = static_cast<std::int32_t>(u32(10));
+  const auto header_size = static_cast<std::int32_t>(u32(14));
+  const bool core = header_size == 12;  // 16-bit sizes, 3-byte palette entries
+  if (offset < 0 || (!core && header_size != 40 && header_size != 56 && header_size != 108 && header_size != 124)) {
+    return true;  // refused by the decoder
+  }
+  const std::uint32_t width = core ? u16(18) : u32(18);
+  const std::uint32_t stored_height = core ? u16(20) : u32(22);
+  const std::uint32_t bits = core ? u16(24) : u16(28);
+  const std::int64_t compression = static_cast<std::int32_t>(core ? 0 : u32(30));
+  if ((core ? u16(22) : u16(26)) != 1 || compression == 1 || compression == 2 || compression >= 4) return true;
+  if (bits != 1 && bits != 4 && bits != 8) return true;  // no palette, or refused by the decoder
+  const std::uint64_t height = std::uint64_t(std::abs(std::int64_t{static_cast<std::int32_t>(stored_height)}));
+  constexpr std::uint64_t max_dimension = 1 << 24;  // the decoder refuses larger pictures
+  if (width == 0 || height == 0 || width > max_dimension || height > max_dimension) return true;
+  // Counted as the decoder counts it: the core header's entries as if that header were 24 bytes
+  // long, the others' rounded down, so that 3 bytes short of the header's end count as -1.
+  const std::int64_t palette_size =
+      core ? (std::int64_t{offset} - 14 - 24) / 3 : (std::int64_t{offset} - 14 - header_size) >> 2;
+  if (palette_size == 0 || palette_size > 256) return true;  // refused by the decoder
+  if (palette_size < 0) return false;
+  if (palette_size >= std::int64_t{1} << bits) return true;  // every index has an entry
+
+  // The rows start where the palette ends, or at the offset if that lies beyond; an offset before
+  // the palette's end leaves nothing to read, and so every index reads as 0.
+  const std::int64_t entry_bytes = core ? 3 : 4;
+  const std::int64_t palette_end = 14 + header_size + palette_size * entry_bytes;
+  std::uint64_t pos = offset < palette_end ? size : std::uint64_t(offset);
+  const std::uint64_t row_bytes = (std::uint64_t{width} * bits + 7) / 8;
+  const std::uint64_t stride = row_bytes + ((0 - row_bytes) & 3);
+  for (std::uint64_t row = 0; row < height && pos < size; ++row, pos += stride) {
+    for (std::uint64_t texel = 0; texel < width; ++texel) {
+      const std::uint64_t bit = texel * bits;
+      if (pos + bit / 8 >= size) break;  // the rest reads as index 0
+      const std::uint32_t index = at(pos + bit / 8) >> (8 - bits - bit % 8) & ((1u << bits) - 1);
+      if (index >= palette_size) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::uint64_t stb_declared_texels(const std::uint8_t* data, std::size_t size) {
@@ -277,6 +328,7 @@ bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr) {
   const bool pnm = size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
   if (pnm && stbi_is_16_bit_from_memory(data, length) != 0) return false;
   if (!pnm_texels_complete(data, size) || !targa_texels_complete(data, size)) return false;
+  if (!bmp_palette_covers_texels(data, size)) return false;
   // stb_image takes any run of 0xFF fill bytes before a JPEG's start-of-image marker.
   std::size_t start = 0;
   while (start < size && data[start] == 0xFF) ++start;

@@ -12,8 +12,9 @@ namespace texture_codec {
 // its buffers), a JPEG scan that decodes with a Huffman or quantization table never defined (it would
 // use what the heap held), and a Radiance, uncompressed Targa or binary PNM file whose texels end
 // early (it would loop for ever on a run-length Radiance scanline, and leave the other texels as its
-// stack or heap held them). `data` holds the whole file; `hdr` tells a Radiance file. The structures
-// are checked before stb_image reads any header.
+// stack or heap held them), and a BMP file with a texel whose palette entry is missing (it would
+// make it from its stack's leftovers). `data` holds the whole file; `hdr` tells a Radiance file. The
+// structures are checked before stb_image reads any header.
 bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr);
 
 // The number of texels stb_image would decode from the picture that the file's header declares, or

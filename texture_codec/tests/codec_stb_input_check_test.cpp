@@ -37,9 +37,9 @@ bool check_passes(const std::vector<std::uint8_t>& bytes, std::size_t size) {
 }
 
 // stb_image writes past its Huffman tables or a PNM buffer, decodes with Huffman or quantization
-// tables never defined, loops for ever, leaves texels as its stack or heap held them, or allocates what a header
-// claims on these;
-// the check refuses them and passes every seed of the image-library fuzzers.
+// tables never defined, loops for ever, leaves texels as its stack or heap held them or makes them
+// from a palette's missing entries, or allocates what a header claims on these; the check refuses
+// them and passes every seed of the image-library fuzzers.
 TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
   const std::set<std::string> refused = {"jpeg/huffman_table_of_689_codes.jpg",
                                          "jpeg/huffman_table_after_fill_bytes.jpg",
@@ -55,6 +55,8 @@ TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
                                          "png/pnm_texels_cut_short.pnm",
                                          "tga/claims_more_than_it_holds.tga",
                                          "bmp/top_down_claims_more_than_it_holds.bmp",
+                                         "bmp/index_past_palette.bmp",
+                                         "bmp/palette_ends_before_header.bmp",
                                          "png/pnm_16_bit_samples.pnm",
                                          "tga/pnm_16_bit_samples.pnm"};
   std::set<std::string> seen;
@@ -181,7 +183,8 @@ TEST(StbInputCheck, FilesPassWholeAndNeverLoadCutAnywhereInTheirTexels) {
 }
 
 // A top-down BMP stores its height negative; every bit depth loads as the library decodes it, rows
-// top first (the top row of each fixture is red), and flipped on request.
+// top first (the top row of each fixture is red), and flipped on request. The 4- and 8-bit files
+// have 8 palette entries, and padding and a row's unused last half byte that index past them.
 TEST(StbFiles, TopDownBmpsLoadAsTheLibraryDecodesThem) {
   for (const char* bits : {"1", "4", "8", "16", "24", "32"}) {
     const std::string name = fixture("bmp/top_down_" + std::string(bits) + "bit_5x3.bmp");
