@@ -213,8 +213,8 @@ TEST_F(ImageFiles, StorersWriteTheFirstSliceAndFailOnFilesTheyCannotCreate) {
 // header claims; a header that claims more texels than any file of its size can hold is refused,
 // while a flat picture that compresses well still loads.
 TEST_F(ImageFiles, HeadersClaimingMoreThanTheFileCanHoldAreRefused) {
-  std::vector<std::uint8_t> targa = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x10, 32, 8};
-  targa.resize(30, 0x7F);  // 4096 x 4096 texels of 4 bytes claimed, 12 bytes held
+  std::vector<std::uint8_t> targa = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x10, 32, 8};
+  targa.resize(30, 0x7F);  // 4096 x 4096 run-length texels of 4 bytes claimed, 12 bytes held
   write_bytes(folder_.path("claims.tga"), targa);
   const loaded refused = load(folder_.name("claims.tga"));
   EXPECT_FALSE(refused.image);
