@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace texture_codec {
@@ -19,21 +20,50 @@ constexpr std::uint64_t max_texels_per_byte = 16384;
 constexpr std::uint64_t max_radiance_texels_per_byte = 32;
 
 bool claims_more_than_it_holds(const std::uint8_t* data, std::size_t size, bool hdr) {
-  int width = 0;
-  int height = 0;
-  const int length = static_cast<int>(std::min<std::size_t>(size, INT_MAX));  // the header is at the start
-  if (stbi_info_from_memory(data, length, &width, &height, nullptr) == 0) return false;
-  const std::uint64_t texels = std::uint64_t(width) * std::uint64_t(height);
-  return texels > size * (hdr ? max_radiance_texels_per_byte : max_texels_per_byte);
+  return stb_declared_texels(data, size) > size * (hdr ? max_radiance_texels_per_byte : max_texels_per_byte);
 }
+
+// A file read as stb_image reads one from memory: past the end, every byte reads as 0 and the
+// reading goes on.
+class stb_bytes {
+ public:
+  stb_bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  bool at_end() const { return pos_ >= size_; }
+  std::size_t left() const { return size_ - pos_; }
+  // Whether a byte was ever asked for past the end.
+  bool overran() const { return overran_; }
+
+  std::uint8_t next() {
+    if (pos_ < size_) return data_[pos_++];
+    overran_ = true;
+    return 0;
+  }
+
+  void skip(std::size_t count) {
+    overran_ = overran_ || count > left();
+    pos_ += std::min(count, left());
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  bool overran_ = false;
+};
 
 // After the start-of-image marker at `pos`, every table of every DHT segment, read as stb_image
 // reads them: a class byte, 16 code counts, then as many symbols, while the segment's length lasts.
-// Each must fit its 256 symbols, and each scan may decode only with tables defined before it:
-// stb_image leaves the others as the heap had them, and its decoder then stops at an assertion.
-bool jpeg_huffman_tables_sound(const std::uint8_t* data, std::size_t size, std::size_t pos) {
+// Each must fit its 256 symbols, and each scan may decode only with Huffman tables defined before
+// it, and only components whose quantization table was defined before it: stb_image leaves the
+// others as the heap had them, its Huffman decoder then stops at an assertion and its texels would
+// be made from the heap's leftovers.
+bool jpeg_tables_sound(const std::uint8_t* data, std::size_t size, std::size_t pos) {
   const auto at = [&](std::size_t i) -> unsigned { return i < size ? data[i] : 0; };
   bool defined[2][4] = {};  // DC and AC tables by number
+  bool quantization_defined[4] = {};
+  unsigned quantization_table_of[256];  // by component id, as the first frame header gives them
+  std::fill(std::begin(quantization_table_of), std::end(quantization_table_of), 4u);
   bool progressive = false;
   bool frame_seen = false;
   while (pos < size) {
@@ -50,6 +80,21 @@ bool jpeg_huffman_tables_sound(const std::uint8_t* data, std::size_t size, std::
     if (marker >= 0xC0 && marker <= 0xC2 && !frame_seen) {  // the first frame header sets the mode
       progressive = marker == 0xC2;
       frame_seen = true;
+      // A scan finds the first component of its id; the decoder refuses a table number above 3.
+      for (unsigned i = 0, components = at(pos + 7); i < components; ++i) {
+        unsigned& table = quantization_table_of[at(pos + 8 + 3 * std::size_t(i))];
+        if (table == 4) table = std::min(at(pos + 10 + 3 * std::size_t(i)), 4u);
+      }
+    }
+    if (marker == 0xDB) {
+      std::size_t table = pos + 2;
+      for (long left = length - 2; left > 0;) {
+        const unsigned kind = at(table);  // the decoder refuses precisions above 1 and numbers above 3
+        if ((kind & 15) < 4) quantization_defined[kind & 15] = true;
+        const long entries = (kind >> 4) != 0 ? 128 : 64;
+        table += 1 + entries;
+        left -= 1 + entries;
+      }
     }
     if (marker == 0xC4) {
       std::size_t table = pos + 2;
@@ -75,6 +120,8 @@ bool jpeg_huffman_tables_sound(const std::uint8_t* data, std::size_t size, std::
         const unsigned tables = at(pos + 4 + 2 * std::size_t(i));  // refused by the decoder above 3
         if (dc && (tables >> 4) < 4 && !defined[0][tables >> 4]) return false;
         if (ac && (tables & 15) < 4 && !defined[1][tables & 15]) return false;
+        const unsigned quantization = quantization_table_of[at(pos + 3 + 2 * std::size_t(i))];
+        if (quantization < 4 && !quantization_defined[quantization]) return false;
       }
     }
     pos += length;  // past the segment; after a scan's header, its entropy-coded data
@@ -82,42 +129,181 @@ bool jpeg_huffman_tables_sound(const std::uint8_t* data, std::size_t size, std::
   return true;
 }
 
-// Run-length scanlines as stb_image reads them, after the header's empty line and the
-// "-Y height +X width" line; true unless data runs out inside a scanline.
-bool radiance_scanlines_complete(const std::uint8_t* data, std::size_t size) {
-  static const std::uint8_t blank_line[2] = {'\n', '\n'};
-  const std::uint8_t* end = data + size;
-  const std::uint8_t* header_end = std::search(data, end, blank_line, blank_line + 2);
-  const auto* resolution_end = std::find(header_end == end ? end : header_end + 2, end, '\n');
-  if (resolution_end == end) return true;
-  const std::string resolution(reinterpret_cast<const char*>(header_end + 2),
-                               reinterpret_cast<const char*>(resolution_end));
-  char* rest = nullptr;
-  if (resolution.compare(0, 3, "-Y ") != 0) return true;
-  const long height = std::strtol(resolution.c_str() + 3, &rest, 10);
-  while (*rest == ' ') ++rest;
-  if (std::strncmp(rest, "+X ", 3) != 0) return true;
-  const long width = std::strtol(rest + 3, nullptr, 10);
-  if (width < 8 || width >= 32768 || height <= 0) return true;  // flat texels: read to the end, never stuck
-
-  std::size_t pos = resolution_end + 1 - data;
-  for (long row = 0; row < height; ++row) {
-    // A scanline that is not run-length encoded turns the rest into flat texels.
-    if (pos > size || size - pos < 4 || data[pos] != 2 || data[pos + 1] != 2 || (data[pos + 2] & 0x80)) {
-      return true;
+// A header line as stb_image reads it into its 1,024-byte buffer: at most 1,023 bytes, the rest of a
+// longer line skipped; the file's last byte is never kept. The text ends at its first NUL, so a line
+// that begins with NUL reads as the empty line that ends the header.
+std::string radiance_line(stb_bytes& in) {
+  std::string line;
+  char c = static_cast<char>(in.next());
+  while (!in.at_end() && c != '\n') {
+    line += c;
+    if (line.size() == 1023) {
+      while (!in.at_end() && in.next() != '\n') {
+      }
+      break;
     }
-    if ((data[pos + 2] << 8 | data[pos + 3]) != width) return true;  // refused by the decoder
-    pos += 4;
+    c = static_cast<char>(in.next());
+  }
+  return line.c_str();
+}
+
+// The picture's size from the "-Y height +X width" line, each number made an int as stb_image makes
+// it (so 4294967304 is 8); false for a line the decoder refuses.
+bool radiance_resolution(const std::string& line, int& width, int& height) {
+  if (line.compare(0, 3, "-Y ") != 0) return false;
+  char* rest = nullptr;
+  height = static_cast<int>(std::strtol(line.c_str() + 3, &rest, 10));
+  while (*rest == ' ') ++rest;
+  if (std::strncmp(rest, "+X ", 3) != 0) return false;
+  width = static_cast<int>(std::strtol(rest + 3, nullptr, 10));
+  return true;
+}
+
+// Whether stb_image reads the picture's every texel from the file. A run-length scanline cut short
+// makes it loop for ever (past the end each count reads as 0, a copy of no bytes), and flat texels
+// past the end are left as its stack held them, so a file cut short anywhere is refused. The header,
+// the size and the scanlines are read exactly as the decoder reads them; what it refuses itself
+// passes.
+bool radiance_texels_complete(const std::uint8_t* data, std::size_t size) {
+  constexpr int max_dimension = 1 << 24;  // the decoder refuses larger pictures
+  stb_bytes in(data, size);
+  radiance_line(in);  // "#?RADIANCE" or "#?RGBE", as stbi_is_hdr has seen
+  bool run_length_rgbe = false;
+  for (std::string line = radiance_line(in); !line.empty(); line = radiance_line(in)) {
+    if (line == "FORMAT=32-bit_rle_rgbe") run_length_rgbe = true;
+  }
+  int width = 0;
+  int height = 0;
+  if (!run_length_rgbe || !radiance_resolution(radiance_line(in), width, height) || width <= 0 || height <= 0 ||
+      width > max_dimension || height > max_dimension) {
+    return true;
+  }
+  const std::uint64_t flat_bytes = 4 * std::uint64_t(width) * std::uint64_t(height);
+  if (width < 8 || width >= 32768) return in.left() >= flat_bytes;
+
+  for (int row = 0; row < height; ++row) {
+    const std::size_t row_start = size - in.left();
+    const unsigned c1 = in.next();
+    const unsigned c2 = in.next();
+    unsigned length = in.next();
+    // A scanline that is not run-length encoded starts the picture over as flat texels.
+    if (c1 != 2 || c2 != 2 || (length & 0x80)) return size - row_start >= flat_bytes;
+    length = length << 8 | in.next();
+    if (length != unsigned(width)) return true;  // refused by the decoder
     for (int channel = 0; channel < 4; ++channel) {
-      for (long texel = 0; texel < width;) {
-        if (pos >= size) return false;
-        long count = data[pos++];
+      for (int texel = 0; texel < width;) {
+        int count = in.next();
+        if (in.overran()) return false;
         const bool run = count > 128;
         if (run) count -= 128;
         if (count > width - texel) return true;  // refused by the decoder
-        pos += run ? 1 : count;
+        if (run) {
+          in.next();
+        } else {
+          in.skip(count);
+        }
         texel += count;
       }
+    }
+  }
+  return !in.overran();
+}
+
+// A Targa file's uncompressed true-colour or grey texels, which stb_image copies row by row with a
+// bulk read that copies nothing once the file runs short, so the rows would keep what the heap held.
+// The header is read as stb_image reads it, past the end as zeros; 15- and 16-bit colour texels it
+// reads one by one, as zeros past the end.
+bool targa_texels_complete(const std::uint8_t* data, std::size_t size) {
+  const auto at = [&](std::size_t i) -> std::uint64_t { return i < size ? data[i] : 0; };
+  const bool colour_mapped = at(1) != 0;
+  const std::uint64_t image_type = at(2);
+  if (colour_mapped || (image_type != 2 && image_type != 3)) return true;
+  const std::uint64_t bits = at(16);
+  const bool grey_alpha = bits == 16 && image_type == 3;
+  const std::uint64_t texel_bytes = bits == 8 || bits == 24 || bits == 32 ? bits / 8 : grey_alpha ? 2 : 0;
+  const std::uint64_t texels = (at(12) | at(13) << 8) * (at(14) | at(15) << 8);
+  const std::uint64_t start = 18 + at(0);  // past the header and the image id
+  return size >= start && size - start >= texels * texel_bytes;
+}
+
+// A binary PNM file's texels, which stb_image copies with one bulk read that copies nothing when the
+// file runs short, so the picture would keep what the heap held. The header is read exactly as
+// stb_image reads it: blanks and comments, then the width, the height and the largest value, each
+// number made an int as it makes it; its texels start right after the character that ends the last
+// number. 16-bit files are refused before.
+bool pnm_texels_complete(const std::uint8_t* data, std::size_t size) {
+  stb_bytes in(data, size);
+  const char p = static_cast<char>(in.next());
+  const char t = static_cast<char>(in.next());
+  if (p != 'P' || (t != '5' && t != '6')) return true;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  char c = static_cast<char>(in.next());
+  int numbers[3] = {};  // width, height, largest value
+  for (int& number : numbers) {
+    for (;;) {
+      while (!in.at_end() && blank(c)) c = static_cast<char>(in.next());
+      if (in.at_end() || c != '#') break;
+      while (!in.at_end() && c != '\n' && c != '\r') c = static_cast<char>(in.next());
+    }
+    unsigned value = 0;  // wraps as the decoder's int does
+    while (!in.at_end() && c >= '0' && c <= '9') {
+      value = value * 10 + unsigned(c - '0');
+      c = static_cast<char>(in.next());
+    }
+    number = static_cast<int>(value);
+  }
+  const int width = numbers[0];
+  const int height = numbers[1];
+  if (width <= 0 || height <= 0) return true;  // refused by the decoder, or no texels
+  return in.left() >= std::uint64_t(width) * std::uint64_t(height) * (t == '6' ? 3 : 1);
+}
+
+// A BMP file of 1, 4 or 8 bits a texel, whose palette stb_image reads into a table on its stack
+// without clearing it: a texel whose index lies past the palette, or every texel when the header
+// puts the palette before its own end (its size then counts as negative), would be made from the
+// stack's leftovers. The header, the palette's size and the rows are read as stb_image reads them,
+// past the end as zeros; padding and the unused bits that end a row are passed over.
+bool bmp_palette_covers_texels(const std::uint8_t* data, std::size_t size) {
+  const auto at = [&](std::size_t i) -> std::uint32_t { return i < size ? data[i] : 0; };
+  const auto u16 = [&](std::size_t i) { return at(i) | at(i + 1) << 8; };
+  const auto u32 = [&](std::size_t i) { return u16(i) | u16(i + 2) << 16; };
+  if (at(0) != 'B' || at(1) != 'M') return true;
+  const auto offset = static_cast<std::int32_t>(u32(10));
+  const auto header_size = static_cast<std::int32_t>(u32(14));
+  const bool core = header_size == 12;  // 16-bit sizes, 3-byte palette entries
+  if (offset < 0 || (!core && header_size != 40 && header_size != 56 && header_size != 108 && header_size != 124)) {
+    return true;  // refused by the decoder
+  }
+  const std::uint32_t width = core ? u16(18) : u32(18);
+  const std::uint32_t stored_height = core ? u16(20) : u32(22);
+  const std::uint32_t bits = core ? u16(24) : u16(28);
+  const std::int64_t compression = static_cast<std::int32_t>(core ? 0 : u32(30));
+  if ((core ? u16(22) : u16(26)) != 1 || compression == 1 || compression == 2 || compression >= 4) return true;
+  if (bits != 1 && bits != 4 && bits != 8) return true;  // no palette, or refused by the decoder
+  const std::uint64_t height = std::uint64_t(std::abs(std::int64_t{static_cast<std::int32_t>(stored_height)}));
+  constexpr std::uint64_t max_dimension = 1 << 24;  // the decoder refuses larger pictures
+  if (width == 0 || height == 0 || width > max_dimension || height > max_dimension) return true;
+  // Counted as the decoder counts it: the core header's entries as if that header were 24 bytes
+  // long, the others' rounded down, so that 3 bytes short of the header's end count as -1.
+  const std::int64_t palette_size =
+      core ? (std::int64_t{offset} - 14 - 24) / 3 : (std::int64_t{offset} - 14 - header_size) >> 2;
+  if (palette_size == 0 || palette_size > 256) return true;  // refused by the decoder
+  if (palette_size < 0) return false;
+  if (palette_size >= std::int64_t{1} << bits) return true;  // every index has an entry
+
+  // The rows start where the palette ends, or at the offset if that lies beyond; an offset before
+  // the palette's end leaves nothing to read, and so every index reads as 0.
+  const std::int64_t entry_bytes = core ? 3 : 4;
+  const std::int64_t palette_end = 14 + header_size + palette_size * entry_bytes;
+  std::uint64_t pos = offset < palette_end ? size : std::uint64_t(offset);
+  const std::uint64_t row_bytes = (std::uint64_t{width} * bits + 7) / 8;
+  const std::uint64_t stride = row_bytes + ((0 - row_bytes) & 3);
+  for (std::uint64_t row = 0; row < height && pos < size; ++row, pos += stride) {
+    for (std::uint64_t texel = 0; texel < width; ++texel) {
+      const std::uint64_t bit = texel * bits;
+      if (pos + bit / 8 >= size) break;  // the rest reads as index 0
+      const std::uint32_t index = at(pos + bit / 8) >> (8 - bits - bit % 8) & ((1u << bits) - 1);
+      if (index >= palette_size) return false;
     }
   }
   return true;
@@ -125,17 +311,30 @@ bool radiance_scanlines_complete(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+std::uint64_t stb_declared_texels(const std::uint8_t* data, std::size_t size) {
+  int width = 0;
+  int height = 0;
+  const int length = static_cast<int>(std::min<std::size_t>(size, INT_MAX));  // the header is at the start
+  if (stbi_info_from_memory(data, length, &width, &height, nullptr) == 0) return 0;
+  // A top-down BMP reports its height as stored, negative; the decoder takes its magnitude. Other
+  // negative sizes it refuses.
+  const auto magnitude = [](int value) { return std::uint64_t(std::abs(std::int64_t{value})); };
+  return magnitude(width) * magnitude(height);
+}
+
 bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr) {
   // Reading a binary PNM file of 16-bit samples, stb_image writes past its buffer.
   const int length = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
   const bool pnm = size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
   if (pnm && stbi_is_16_bit_from_memory(data, length) != 0) return false;
+  if (!pnm_texels_complete(data, size) || !targa_texels_complete(data, size)) return false;
+  if (!bmp_palette_covers_texels(data, size)) return false;
   // stb_image takes any run of 0xFF fill bytes before a JPEG's start-of-image marker.
   std::size_t start = 0;
   while (start < size && data[start] == 0xFF) ++start;
   const bool jpeg = start > 0 && start < size && data[start] == 0xD8;
-  if (jpeg && !jpeg_huffman_tables_sound(data, size, start + 1)) return false;
-  if (hdr && !radiance_scanlines_complete(data, size)) return false;
+  if (jpeg && !jpeg_tables_sound(data, size, start + 1)) return false;
+  if (hdr && !radiance_texels_complete(data, size)) return false;
   return !claims_more_than_it_holds(data, size, hdr);
 }
 

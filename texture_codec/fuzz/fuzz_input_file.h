@@ -1,12 +1,13 @@
-// The file a reader fuzzer hands to its reader: each input is written to one private temporary file.
+// The file a reader fuzzer hands to its reader: each input is written to one private memory file,
+// which lives only as long as the process, so a run that crashes or times out leaves nothing behind.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "codec_image.h"
@@ -14,24 +15,27 @@
 
 namespace fuzz_input {
 
+inline int descriptor() {
+  static const int descriptor = ::memfd_create("codec_reader_fuzzer", 0);
+  return descriptor;
+}
+
+// The reader opens the memory file by this name, as it would open any file.
 inline const std::string& path() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("codec_reader_fuzzer_" + std::to_string(::getpid()))).string();
+  static const std::string path = "/proc/self/fd/" + std::to_string(descriptor());
   return path;
 }
 
-// Silences the reader's messages and removes the file at exit.
+// Silences the reader's messages.
 inline int initialize() {
-  std::atexit([] { std::remove(path().c_str()); });
-  return std::freopen("/dev/null", "w", stdout) ? 0 : 1;
+  return descriptor() >= 0 && std::freopen("/dev/null", "w", stdout) ? 0 : 1;
 }
 
 // Writes the input and returns the file's UTF-16 name.
 inline std::u16string write(const std::uint8_t* data, std::size_t size) {
-  std::FILE* file = std::fopen(path().c_str(), "wb");
-  if (file == nullptr) __builtin_trap();
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  if (::ftruncate(descriptor(), 0) != 0 || ::pwrite(descriptor(), data, size, 0) != static_cast<ssize_t>(size)) {
+    __builtin_trap();
+  }
   return portability::utf8_to_utf16(path().data(), path().size());
 }
 

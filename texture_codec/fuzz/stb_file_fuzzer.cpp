@@ -14,11 +14,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // stb_image is asked for the size only of what the loader would hand it.
-  int width = 0;
-  int height = 0;
   if (texture_codec::stb_input_is_safe(data, size, stbi_is_hdr_from_memory(data, static_cast<int>(size)) != 0) &&
-      stbi_info_from_memory(data, static_cast<int>(size), &width, &height, nullptr) != 0 && width > 0 &&
-      height > 0 && std::uint64_t(width) * std::uint64_t(height) > fuzz_input::max_fuzzed_texels) {
+      texture_codec::stb_declared_texels(data, size) > fuzz_input::max_fuzzed_texels) {
     return 0;
   }
   fuzz_input::load_any_image(texture_codec::load_stb_file, data, size);

@@ -5,12 +5,9 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 #include <tinyexr.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +17,6 @@
 #include "codec_image_files.h"
 #include "codec_ktx_file.h"
 #include "codec_library_files.h"
-#include "codec_stb_input_check.h"
 
 namespace {
 
@@ -217,8 +213,8 @@ TEST_F(ImageFiles, StorersWriteTheFirstSliceAndFailOnFilesTheyCannotCreate) {
 // header claims; a header that claims more texels than any file of its size can hold is refused,
 // while a flat picture that compresses well still loads.
 TEST_F(ImageFiles, HeadersClaimingMoreThanTheFileCanHoldAreRefused) {
-  std::vector<std::uint8_t> targa = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x10, 32, 8};
-  targa.resize(30, 0x7F);  // 4096 x 4096 texels of 4 bytes claimed, 12 bytes held
+  std::vector<std::uint8_t> targa = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x10, 32, 8};
+  targa.resize(30, 0x7F);  // 4096 x 4096 run-length texels of 4 bytes claimed, 12 bytes held
   write_bytes(folder_.path("claims.tga"), targa);
   const loaded refused = load(folder_.name("claims.tga"));
   EXPECT_FALSE(refused.image);
@@ -230,40 +226,6 @@ TEST_F(ImageFiles, HeadersClaimingMoreThanTheFileCanHoldAreRefused) {
   const loaded back = load(folder_.name("flat.png"));
   ASSERT_TRUE(back.image) << back.output;
   EXPECT_EQ(texel_of(*back.image, 1023, 1023), std::vector<std::uint16_t>(4, 9));
-}
-
-// stb_image writes past its Huffman tables or a PNM buffer, decodes with Huffman tables never
-// defined, loops for ever, or allocates what a header claims on these; the check refuses them and passes every seed of the image-library fuzzers.
-TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
-  const std::set<std::string> refused = {
-      "jpeg/huffman_table_of_689_codes.jpg", "jpeg/huffman_table_after_fill_bytes.jpg",
-      "jpeg/huffman_decode_assertion.jpg", "jpeg/huffman_decode_assertion_2.jpg", "hdr/scanline_cut_short.hdr",
-      "tga/claims_more_than_it_holds.tga", "png/pnm_16_bit_samples.pnm", "tga/pnm_16_bit_samples.pnm"};
-  int seen = 0;
-  for (const char* folder : {"png", "tga", "bmp", "hdr", "jpeg"}) {
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(CODEC_FIXTURE_DIR) + "/" + folder)) {
-      const std::string leaf = std::string(folder) + "/" + entry.path().filename().string();
-      const std::vector<std::uint8_t> bytes = read_bytes(entry.path());
-      const bool hdr = stbi_is_hdr_from_memory(bytes.data(), static_cast<int>(bytes.size())) != 0;
-      EXPECT_EQ(stb_input_is_safe(bytes.data(), bytes.size(), hdr), refused.count(leaf) == 0) << leaf;
-      seen += refused.count(leaf);
-    }
-  }
-  EXPECT_EQ(seen, 8);
-}
-
-// The library would loop for ever on this file, so it is loaded apart under a time limit.
-TEST(StbInputCheck, RadianceFileCutInsideAScanlineFailsToLoad) {
-  EXPECT_EXIT(
-      {
-        alarm(20);
-        bool hdr = false;
-        std::uint32_t components = 0;
-        const image_ptr image = load_stb_file(utf16(CODEC_FIXTURE_DIR "/hdr/scanline_cut_short.hdr"), 0, false, hdr,
-                                              components);
-        std::exit(image ? 1 : 0);
-      },
-      testing::ExitedWithCode(0), "");
 }
 
 // A full disk shows in the flush on closing (a small image that fits the stream's buffer) or in

@@ -1,0 +1,220 @@
+// Files through stb_image: what the check keeps from the library, and that it passes what the library
+// reads correctly.
+#include <gtest/gtest.h>
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "codec_file_test_support.h"
+#include "codec_library_files.h"
+#include "codec_stb_input_check.h"
+
+namespace {
+
+using namespace texture_codec;
+using namespace codec_test;
+
+std::string fixture(const std::string& leaf) {
+  return std::string(CODEC_FIXTURE_DIR) + "/" + leaf;
+}
+
+// The check on the first `size` bytes of a file.
+bool check_passes(const std::vector<std::uint8_t>& bytes, std::size_t size) {
+  const bool hdr = stbi_is_hdr_from_memory(bytes.data(), static_cast<int>(size)) != 0;
+  return stb_input_is_safe(bytes.data(), size, hdr);
+}
+
+// stb_image writes past its Huffman tables or a PNM buffer, decodes with Huffman or quantization
+// tables never defined, loops for ever, leaves texels as its stack or heap held them or makes them
+// from a palette's missing entries, or allocates what a header claims on these; the check refuses
+// them and passes every seed of the image-library fuzzers.
+TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
+  const std::set<std::string> refused = {"jpeg/huffman_table_of_689_codes.jpg",
+                                         "jpeg/huffman_table_after_fill_bytes.jpg",
+                                         "jpeg/huffman_decode_assertion.jpg",
+                                         "jpeg/huffman_decode_assertion_2.jpg",
+                                         "jpeg/quantization_table_never_defined.jpg",
+                                         "hdr/scanline_cut_short.hdr",
+                                         "hdr/header_ended_by_nul_line.hdr",
+                                         "hdr/width_wraps_to_8.hdr",
+                                         "hdr/scanline_length_cut_after_high_byte.hdr",
+                                         "hdr/flat_texels_cut_short.hdr",
+                                         "tga/uncompressed_texels_cut_short.tga",
+                                         "png/pnm_texels_cut_short.pnm",
+                                         "tga/claims_more_than_it_holds.tga",
+                                         "bmp/top_down_claims_more_than_it_holds.bmp",
+                                         "bmp/index_past_palette.bmp",
+                                         "bmp/palette_ends_before_header.bmp",
+                                         "png/pnm_16_bit_samples.pnm",
+                                         "tga/pnm_16_bit_samples.pnm"};
+  std::set<std::string> seen;
+  for (const char* folder : {"png", "tga", "bmp", "hdr", "jpeg"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(fixture(folder))) {
+      const std::string leaf = std::string(folder) + "/" + entry.path().filename().string();
+      const std::vector<std::uint8_t> bytes = read_bytes(entry.path());
+      EXPECT_EQ(check_passes(bytes, bytes.size()), refused.count(leaf) == 0) << leaf;
+      seen.insert(leaf);
+    }
+  }
+  for (const std::string& leaf : refused) EXPECT_EQ(seen.count(leaf), 1u) << leaf;
+}
+
+// The library would loop for ever on these files, each in its own way past a check that mirrored
+// its reading less closely, so each is loaded apart under a time limit.
+TEST(StbInputCheck, RadianceFilesThatWouldHangFailToLoad) {
+  for (const char* leaf : {"scanline_cut_short.hdr", "header_ended_by_nul_line.hdr", "width_wraps_to_8.hdr",
+                           "scanline_length_cut_after_high_byte.hdr"}) {
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          bool hdr = false;
+          std::uint32_t components = 0;
+          const image_ptr image = load_stb_file(utf16(fixture("hdr/") + leaf), 0, false, hdr, components);
+          std::exit(image ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "")
+        << leaf;
+  }
+}
+
+std::vector<std::uint8_t> radiance_file(int width, int height) {
+  std::vector<float> rgb(std::size_t{3} * width * height);
+  for (std::size_t i = 0; i < rgb.size(); ++i) {
+    // Runs of one value beside texels that all differ, so the writer emits runs and copies alike.
+    rgb[i] = (i / 3) % 300 < 150 ? 0.5f : static_cast<float>((i * 7919) % 1000) / 250.0f;
+  }
+  std::vector<std::uint8_t> bytes;
+  const auto append = [](void* out, void* data, int size) {
+    auto* file = static_cast<std::vector<std::uint8_t>*>(out);
+    file->insert(file->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+  };
+  EXPECT_TRUE(stbi_write_hdr_to_func(append, &bytes, width, height, 3, rgb.data()));
+  return bytes;
+}
+
+// A file, and where its texels start.
+struct picture_file {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+  std::size_t texels;
+};
+
+picture_file with_texels(std::string name, std::vector<std::uint8_t> header, std::size_t texel_bytes) {
+  const std::size_t texels = header.size();
+  for (std::size_t i = 0; i < texel_bytes; ++i) header.push_back(static_cast<std::uint8_t>(i * 37 + 1));
+  return {std::move(name), std::move(header), texels};
+}
+
+// Uncompressed 5 x 3 Targa files of every depth that stb_image copies in bulk, after a 3-byte id.
+picture_file targa_file(std::uint8_t image_type, std::uint8_t bits) {
+  const std::vector<std::uint8_t> header = {3, 0, image_type, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // id length, no colour map
+                                            5, 0, 3, 0, bits, 0, 'i', 'd', '!'};
+  return with_texels("Targa type " + std::to_string(image_type) + ", " + std::to_string(bits) + " bits", header,
+                     std::size_t{15} * bits / 8);
+}
+
+picture_file pnm_file(const std::string& name, const std::string& header) {
+  const bool rgb = header[1] == '6';
+  return with_texels(name, std::vector<std::uint8_t>(header.begin(), header.end()), rgb ? 45 : 15);
+}
+
+std::vector<picture_file> files_with_texels_to_cut() {
+  std::vector<picture_file> files;
+  for (const auto& size : {std::pair{3, 2}, {8, 1}, {9, 2}, {300, 2}, {32768, 1}}) {
+    picture_file radiance{"Radiance " + std::to_string(size.first) + " x " + std::to_string(size.second),
+                          radiance_file(size.first, size.second), 0};
+    const std::string size_line = "+X " + std::to_string(size.first) + "\n";
+    const auto& bytes = radiance.bytes;
+    radiance.texels =
+        std::search(bytes.begin(), bytes.end(), size_line.begin(), size_line.end()) - bytes.begin() + size_line.size();
+    files.push_back(std::move(radiance));
+  }
+  for (const auto& [type, bits] : {std::pair<std::uint8_t, std::uint8_t>{3, 8}, {3, 16}, {2, 24}, {2, 32}}) {
+    files.push_back(targa_file(type, bits));
+  }
+  files.push_back(pnm_file("PNM grey", "P5\n5 3\n255\n"));
+  files.push_back(pnm_file("PNM colour with comments", "P6 # a comment\r#another\n  5\t3 # and one more\n255 "));
+  return files;
+}
+
+// Every byte of these files' texels counts: the whole file passes, and cut anywhere in its texels
+// (within a Radiance scanline's header, a run, a copy or a flat texel, or in an uncompressed Targa or
+// PNM file's texels) it never loads: the check refuses it, or the library does. A missed Radiance cut
+// can hang the library, so the cuts are loaded apart under a time limit.
+TEST(StbInputCheck, FilesPassWholeAndNeverLoadCutAnywhereInTheirTexels) {
+  for (const picture_file& file : files_with_texels_to_cut()) {
+    const std::vector<std::uint8_t>& bytes = file.bytes;
+    ASSERT_LT(file.texels, bytes.size()) << file.name;
+    EXPECT_TRUE(check_passes(bytes, bytes.size())) << file.name;
+    int width = 0;
+    int height = 0;
+    float* whole = stbi_loadf_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, nullptr, 4);
+    EXPECT_TRUE(whole) << file.name;
+    stbi_image_free(whole);
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          for (std::size_t cut = file.texels; cut < bytes.size(); ++cut) {
+            if (!check_passes(bytes, cut)) continue;
+            float* rgba = stbi_loadf_from_memory(bytes.data(), static_cast<int>(cut), &width, &height, nullptr, 4);
+            if (rgba) {
+              stbi_image_free(rgba);
+              std::fprintf(stderr, "cut at %zu of %zu loads", cut, bytes.size());
+              std::exit(1);
+            }
+          }
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "")
+        << file.name;
+  }
+}
+
+// A top-down BMP stores its height negative; every bit depth loads as the library decodes it, rows
+// top first (the top row of each fixture is red), and flipped on request. The 4- and 8-bit files
+// have 8 palette entries, and padding and a row's unused last half byte that index past them.
+TEST(StbFiles, TopDownBmpsLoadAsTheLibraryDecodesThem) {
+  for (const char* bits : {"1", "4", "8", "16", "24", "32"}) {
+    const std::string name = fixture("bmp/top_down_" + std::string(bits) + "bit_5x3.bmp");
+    const std::vector<std::uint8_t> bytes = read_bytes(name);
+    int width = 0;
+    int height = 0;
+    const std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, nullptr, 4),
+        stbi_image_free);
+    ASSERT_TRUE(decoded) << bits;
+    ASSERT_EQ(width * height, 15) << bits;
+    for (const bool flip : {false, true}) {
+      const loaded image = load_printing([&](bool& hdr, std::uint32_t& components) {
+        return load_stb_file(utf16(name), 1, flip, hdr, components);
+      });
+      ASSERT_TRUE(image.image) << bits << " bits: " << image.output;
+      EXPECT_FALSE(image.is_hdr);
+      ASSERT_EQ(image.image->dim_x, 5u);
+      ASSERT_EQ(image.image->dim_y, 3u);
+      EXPECT_EQ(texel_of(*image.image, 4, flip ? 2 : 0), (std::vector<std::uint16_t>{255, 0, 0, 255})) << bits;
+      for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+          const stbi_uc* texel = decoded.get() + 4 * (5 * y + x);
+          EXPECT_EQ(texel_of(*image.image, x, flip ? 2 - y : y),
+                    (std::vector<std::uint16_t>{texel[0], texel[1], texel[2], texel[3]}))
+              << bits << " bits, texel " << x << "," << y << (flip ? " flipped" : "");
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
