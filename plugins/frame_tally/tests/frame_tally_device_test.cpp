@@ -100,6 +100,23 @@ TEST_F(FrameTallyOnDevice, ResetKeepsAndShutdownThenInitializeStartsFresh)
     EXPECT_GE(times.size(), 2u);
 }
 
+// A statistics bracket still open when the device goes is ended before its query is released: the next
+// device's first frame counts only its own triangle.
+TEST_F(FrameTallyOnDevice, BracketOpenAtShutdownLeavesNothingToTheNextDevice)
+{
+    plugin.IssueRenderEvent(0);
+    host.RunOnRenderThread([&](ID3D11DeviceContext& context) { scene.Draw(context); });
+    host.SendDeviceEvent(kUnityGfxDeviceEventShutdown);
+    host.SendDeviceEvent(kUnityGfxDeviceEventInitialize);
+    MeasureFrames(4);
+    ASSERT_GE(statistics.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statistics[i].IAPrimitives, i + 1);
+        EXPECT_EQ(statistics[i].IAVertices, 3 * (i + 1));
+    }
+}
+
 TEST_F(FrameTallyOnDevice, UnloadWithoutShutdownKeepsTheObject)
 {
     RunFrame(1);
