@@ -132,20 +132,6 @@ private:
     bool (*typedUavLoadAdditionalFormats_)();
 };
 
-ComPtr<SeamDevice> NewSeamDevice(ID3D11Device* real)
-{
-    ComPtr<SeamDevice> device;
-    device.Attach(new SeamDevice(real, DeviceSeams{}));
-    return device;
-}
-
-HostOptions Serving(ID3D11Device* device)
-{
-    HostOptions options;
-    options.device = device;
-    return options;
-}
-
 // ZRelay on a seam device over a real one, with its frame and the game's destination set.
 class ZRelayOnSeamDevice : public testing::Test {
 protected:
