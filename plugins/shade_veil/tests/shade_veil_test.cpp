@@ -369,7 +369,8 @@ TEST_F(ShadeVeilTest, SetterCalledWhileInitializeRunsReachesTheNewObject)
 }
 
 // SetOutputData held inside the object while it makes its view: the Shutdown sent meanwhile waits, asleep,
-// and so does a setter that arrives with it; the Shutdown then releases the view that SetOutputData made.
+// and so does a setter that arrives with it, whether it finds the Shutdown under way or reaches the object
+// first and waits for the held setter's fields; the Shutdown then releases the view that SetOutputData made.
 TEST(ShadeVeilAcrossThreads, ShutdownWaitsAsleepForASetterInsideTheObject)
 {
     const HardwareDevice real;

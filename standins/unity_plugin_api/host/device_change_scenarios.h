@@ -28,7 +28,9 @@ struct ShutdownWatch {
 
 // Runs `parkedCall` on a game thread of its own with `park` armed, so that the call stops inside the plugin.
 // Then sends a Shutdown, and calls `arrivingCall` (when given) on another game thread at the same moment,
-// watches both for kMustWaitWatch and lets the parked call go on. Returns once all three have ended.
+// watches both for kMustWaitWatch and lets the parked call go on. Returns once all three have ended. The
+// arriving call may reach the plugin before the Shutdown does: only a plugin that then holds it as well
+// (behind the parked call) can expect it to wait.
 ShutdownWatch ShutdownWhileACallIsInside(PluginHost& host, CallPark& park, const std::function<void()>& parkedCall,
                                          const std::function<void()>& arrivingCall = {});
 
