@@ -61,8 +61,20 @@ void RenderAPI_D3D11::HandleDeviceEvent(int eventType, IUnityInterfaces* interfa
         device = GetD3D11Device(interfaces);
         CreateQueries();
     } else if (eventType == kUnityGfxDeviceEventShutdown) {
+        EndOpenPipelineBracket();
         ReleaseQueries();
     }
+}
+
+// A statistics query released while it still counts can come back from the runtime to the next device
+// still counting, and its first result would carry this device's draws.
+void RenderAPI_D3D11::EndOpenPipelineBracket()
+{
+    if (pipelineOpenIndex == -1)
+        return;
+    Microsoft::WRL::ComPtr<ID3D11DeviceContext> context;
+    device->GetImmediateContext(context.GetAddressOf());
+    EndPipelineStatistics(context.Get());
 }
 
 void RenderAPI_D3D11::CreateQueries()

@@ -32,6 +32,7 @@ private:
     using Query = Microsoft::WRL::ComPtr<ID3D11Query>;
 
     void CreateQueries();
+    void EndOpenPipelineBracket();
     void ReleaseQueries();
     void BeginPipelineStatistics(ID3D11DeviceContext* context);
     void EndPipelineStatistics(ID3D11DeviceContext* context);

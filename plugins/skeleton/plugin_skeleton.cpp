@@ -19,7 +19,8 @@ namespace {
 RenderAPI* g_RenderApi = nullptr;
 
 // Guards g_RenderApi's life. Exports and render events hold it shared, so they never wait for each other;
-// device events hold it exclusive, so they wait only for the calls in progress, each short.
+// device events hold it exclusive, so they wait only for the calls in progress, each short. No export,
+// render event or device event enters it while it already holds it.
 ObjectGate g_RenderApiGate;
 
 class ExclusiveRenderApiHold {
@@ -81,15 +82,13 @@ void UNITY_INTERFACE_API RenderEventEntry(int eventId)
 
 } // namespace
 
-RenderApiUse::RenderApiUse()
+RenderApiUse::RenderApiUse() : gateCounter_(g_RenderApiGate.EnterShared()), renderApi_(g_RenderApi)
 {
-    g_RenderApiGate.EnterShared();
-    renderApi_ = g_RenderApi;
 }
 
 RenderApiUse::~RenderApiUse()
 {
-    g_RenderApiGate.LeaveShared();
+    g_RenderApiGate.LeaveShared(gateCounter_);
 }
 
 extern "C" UNITY_INTERFACE_EXPORT void UNITY_INTERFACE_API UnityPluginLoad(IUnityInterfaces* interfaces)

@@ -3,6 +3,8 @@
 
 #include "unity_plugin_interface.h"
 
+#include <cstddef>
+
 class RenderAPI;
 
 extern IUnityInterfaces* g_UnityInterfaces;
@@ -27,5 +29,6 @@ public:
     RenderAPI& operator*() const { return *renderApi_; }
 
 private:
+    std::size_t gateCounter_;
     RenderAPI* renderApi_;
 };

@@ -1,8 +1,11 @@
 // FrameTally on a real Direct3D 11 device, loaded and driven by the plugin host like the engine would.
+#include "device_change_scenarios.h"
 #include "device_cycle_stress.h"
 #include "frame_tally_client.h"
+#include "hardware_device.h"
 #include "host_scene.h"
 #include "pe_tables.h"
+#include "seam_device.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,23 @@ TEST_F(FrameTallyOnDevice, ResetKeepsAndShutdownThenInitializeStartsFresh)
     EXPECT_GE(times.size(), 2u);
 }
 
+// A statistics bracket still open when the device goes is ended before its query is released: the next
+// device's first frame counts only its own triangle.
+TEST_F(FrameTallyOnDevice, BracketOpenAtShutdownLeavesNothingToTheNextDevice)
+{
+    plugin.IssueRenderEvent(0);
+    host.RunOnRenderThread([&](ID3D11DeviceContext& context) { scene.Draw(context); });
+    host.SendDeviceEvent(kUnityGfxDeviceEventShutdown);
+    host.SendDeviceEvent(kUnityGfxDeviceEventInitialize);
+    MeasureFrames(4);
+    ASSERT_GE(statistics.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statistics[i].IAPrimitives, i + 1);
+        EXPECT_EQ(statistics[i].IAVertices, 3 * (i + 1));
+    }
+}
+
 TEST_F(FrameTallyOnDevice, UnloadWithoutShutdownKeepsTheObject)
 {
     RunFrame(1);
@@ -126,6 +146,37 @@ TEST_F(FrameTallyOnDevice, GettersOnTheGamesThreadSurviveDeviceCycles)
     MeasureFrames(2);
     EXPECT_GE(statistics.size(), 2u);
     EXPECT_GE(times.size(), 2u);
+}
+
+// FrameTally on a seam device that can hold a call inside the plugin.
+class FrameTallyOnSeamDevice : public ::testing::Test {
+protected:
+    const HardwareDevice real;
+    const Microsoft::WRL::ComPtr<SeamDevice> device = NewSeamDevice(real.Get());
+    PluginHost host{Serving(device.Get())};
+    HostedPlugin& plugin = host.Load(L"FrameTally.dll");
+    FrameTallyClient client{plugin};
+};
+
+// The getters make no device call, so the call held inside the object is a render event, made on a thread
+// that is not the render thread.
+TEST_F(FrameTallyOnSeamDevice, ShutdownWaitsAsleepForAnEventInsideTheObject)
+{
+    const UnityRenderingEvent event = plugin.RenderEventFunc();
+    const ShutdownWatch watch = ShutdownWhileACallIsInside(host, device->ImmediateContextPark(), [event] { event(0); });
+    EXPECT_TRUE(watch.shutdownWaited) << "Shutdown went on while an event was inside the object";
+    EXPECT_LT(watch.renderThreadBusy, kAsleepAtMost)
+        << "the waiting Shutdown used " << watch.renderThreadBusy.count() << " ms of processor time";
+    EXPECT_EQ(client.GetLastGpuFrameTime(), -1.0);
+}
+
+TEST_F(FrameTallyOnSeamDevice, GettersCalledWhileInitializeRunsWaitForIt)
+{
+    host.SendDeviceEvent(kUnityGfxDeviceEventShutdown);
+    EXPECT_TRUE(CallWaitsForInitialize(host, [this] {
+        client.GetLastPipelineData();
+        client.GetLastGpuFrameTime();
+    })) << "a getter went on while Initialize was under way";
 }
 
 TEST(FrameTallyRenderer, OnlyDirect3D11GivesAnObject)

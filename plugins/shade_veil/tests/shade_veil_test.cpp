@@ -1,5 +1,6 @@
 // ShadeVeil loaded by the stand-in engine on a real Direct3D 11 device, watched through the HBAO+ probe.
 #include "GFSDK_SSAO_probe.h"
+#include "device_change_scenarios.h"
 #include "device_cycle_stress.h"
 #include "hardware_device.h"
 #include "pe_tables.h"
@@ -356,6 +357,40 @@ TEST_F(ShadeVeilTest, SettersOnTheGamesThreadSurviveDeviceCycles)
                           }});
     setOutputData(textures[0].Get());
     EXPECT_NE(Render().LastOutput.pRenderTargetView, nullptr);
+}
+
+// A setter that arrives while Initialize is under way waits for it, and its setting reaches the new object.
+TEST_F(ShadeVeilTest, SetterCalledWhileInitializeRunsReachesTheNewObject)
+{
+    host.SendDeviceEvent(kUnityGfxDeviceEventShutdown);
+    EXPECT_TRUE(CallWaitsForInitialize(host, [this] { setAoParameters(7.0f, 0.1f, 2.0f, 1, 1, 16.0f, 0); }))
+        << "the setter went on while Initialize was under way";
+    EXPECT_EQ(Render().LastParameters.Radius, 7.0f);
+}
+
+// SetOutputData held inside the object while it makes its view: the Shutdown sent meanwhile waits, asleep,
+// and so does a setter that arrives with it, whether it finds the Shutdown under way or reaches the object
+// first and waits for the held setter's fields; the Shutdown then releases the view that SetOutputData made.
+TEST(ShadeVeilAcrossThreads, ShutdownWaitsAsleepForASetterInsideTheObject)
+{
+    const HardwareDevice real;
+    const Microsoft::WRL::ComPtr<SeamDevice> device = NewSeamDevice(real.Get());
+    PluginHost host(Serving(device.Get()));
+    HostedPlugin& plugin = host.Load(L"ShadeVeil.dll");
+    SsaoTestScene scene(real.Get());
+    SetOutputDataFn* setOutputData = plugin.Export<SetOutputDataFn>("SetOutputData");
+    SetAoParametersFn* setAoParameters = plugin.Export<SetAoParametersFn>("SetAoParameters");
+    ID3D11Texture2D* texture = scene.colorTexture.Get();
+    const ULONG textureReferences = References(texture);
+
+    const ShutdownWatch watch = ShutdownWhileACallIsInside(
+        host, device->RenderTargetViewPark(), [&] { setOutputData(texture); },
+        [&] { setAoParameters(7.0f, 0.1f, 2.0f, 1, 1, 16.0f, 0); });
+    EXPECT_TRUE(watch.shutdownWaited) << "Shutdown went on while a setter was inside the object";
+    EXPECT_TRUE(watch.arrivingCallWaited) << "a setter went on while Shutdown was under way";
+    EXPECT_LT(watch.renderThreadBusy, kAsleepAtMost)
+        << "the waiting Shutdown used " << watch.renderThreadBusy.count() << " ms of processor time";
+    EXPECT_EQ(References(texture), textureReferences) << "the view that the setter made outlived the Shutdown";
 }
 
 TEST(ShadeVeilOutputView, TextureWhoseViewFailedGetsItAtTheGamesNextCall)

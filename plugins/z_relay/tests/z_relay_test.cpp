@@ -2,6 +2,7 @@
 // its capability flag and its shaders.
 #include "debug_output_capture.h"
 #include "depth_copy_frame.h"
+#include "device_change_scenarios.h"
 #include "device_cycle_stress.h"
 #include "dxbc_container.h"
 #include "hardware_device.h"
@@ -16,13 +17,9 @@
 #include <wrl/client.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -131,20 +128,6 @@ private:
     void (*setTexture_)(ID3D11Texture2D*);
     bool (*typedUavLoadAdditionalFormats_)();
 };
-
-ComPtr<SeamDevice> NewSeamDevice(ID3D11Device* real)
-{
-    ComPtr<SeamDevice> device;
-    device.Attach(new SeamDevice(real, DeviceSeams{}));
-    return device;
-}
-
-HostOptions Serving(ID3D11Device* device)
-{
-    HostOptions options;
-    options.device = device;
-    return options;
-}
 
 // ZRelay on a seam device over a real one, with its frame and the game's destination set.
 class ZRelayOnSeamDevice : public testing::Test {
@@ -378,54 +361,36 @@ TEST_F(ZRelayOnSeamDevice, DestinationWhoseViewFailedGetsItAtTheNextEvent)
     EXPECT_EQ(ResourceOf(view.Get()), destination.Get());
 }
 
-// Each time Initialize asks for the device, the game asks for the capability and Initialize gives that call
-// a while to return. Published only once its Initialize has run, the new object answers with the device's
-// flag; an object published before its feature query would answer false.
+// The game asks for the capability while Initialize is under way: the call waits for the finished object,
+// which answers with the device's flag.
 TEST(ZRelay, CapabilityAskedWhileInitializeRunsIsTheDevicesAnswer)
 {
     const HardwareDevice real;
-    ComPtr<SeamDevice> device;
-    device.Attach(new SeamDevice(real.Get(), DeviceSeams{TRUE}));
-    HostOptions options;
-    options.device = device.Get();
-    ZRelayHost zrelay(options);
+    const ComPtr<SeamDevice> device = NewSeamDevice(real.Get(), DeviceSeams{TRUE});
+    ZRelayHost zrelay(Serving(device.Get()));
     zrelay.host.SendDeviceEvent(kUnityGfxDeviceEventShutdown);
+    bool answer = false;
+    EXPECT_TRUE(CallWaitsForInitialize(zrelay.host, [&] { answer = zrelay.TypedUavLoadAdditionalFormats(); }))
+        << "the call went on while Initialize was under way";
+    EXPECT_TRUE(answer);
+}
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<bool> answers;
-    std::size_t asked = 0;
-    bool stop = false;
-    std::thread game([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            changed.wait(lock, [&] { return stop || asked > answers.size(); });
-            if (asked == answers.size())
-                return;
-            lock.unlock();
-            const bool answer = zrelay.TypedUavLoadAdditionalFormats();
-            lock.lock();
-            answers.push_back(answer);
-            changed.notify_all();
-        }
-    });
-    zrelay.host.SetGetDeviceHook([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        const std::size_t call = ++asked;
-        changed.notify_all();
-        changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return answers.size() >= call; });
-    });
-    zrelay.host.SendDeviceEvent(kUnityGfxDeviceEventInitialize);
-    zrelay.host.SetGetDeviceHook(nullptr);
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        stop = true;
-    }
-    changed.notify_all();
-    game.join();
-
-    ASSERT_GE(answers.size(), 2u) << "the new object asks for the device in its Initialize";
-    EXPECT_TRUE(answers.back()) << "a call during Initialize waits for the finished object";
+// A copy held inside the object, made on a thread that is not the render thread (the game's calls make no
+// device call): the Shutdown sent meanwhile waits, asleep, until the copy has left, and then releases the
+// view that the copy made.
+TEST_F(ZRelayOnSeamDevice, ShutdownWaitsAsleepForACopyInsideTheObject)
+{
+    zrelay.host.RunOnRenderThread([&](ID3D11DeviceContext& context) { frame.Draw(context); });
+    const ULONG destinationReferences = OtherReferences(destination.Get());
+    const UnityRenderingEvent event = zrelay.plugin.RenderEventFunc();
+    const ShutdownWatch watch =
+        ShutdownWhileACallIsInside(zrelay.host, device->ImmediateContextPark(), [event] { event(0); });
+    EXPECT_TRUE(watch.shutdownWaited) << "Shutdown went on while a copy was inside the object";
+    EXPECT_LT(watch.renderThreadBusy, kAsleepAtMost)
+        << "the waiting Shutdown used " << watch.renderThreadBusy.count() << " ms of processor time";
+    zrelay.host.RunOnRenderThread([](ID3D11DeviceContext& context) { context.ClearState(); });
+    EXPECT_EQ(OtherReferences(destination.Get()), destinationReferences)
+        << "the view that the copy made outlived the Shutdown";
 }
 
 // The game sets textures and asks for the capability on its own thread while the render thread copies and

@@ -1,32 +1,16 @@
 // Lifetime stress for a hosted plugin: exports on the game's thread against device events on the render thread.
 #include "device_cycle_stress.h"
 
-#include <windows.h>
+#include "fault_exit.h"
 
 #include <atomic>
-#include <cstdio>
 #include <future>
 #include <thread>
 
-namespace {
-
-// A plugin that faults here ends the process at once with the fault's code, instead of waiting for a
-// debugger to attach.
-LONG WINAPI EndProcessAtOnce(EXCEPTION_POINTERS* exception)
-{
-    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
-    std::fprintf(stderr, "device cycle stress: unhandled exception 0x%08lx at %p\n",
-                 static_cast<unsigned long>(record.ExceptionCode), record.ExceptionAddress);
-    std::fflush(stderr);
-    TerminateProcess(GetCurrentProcess(), record.ExceptionCode);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
-
-} // namespace
-
 void RunDeviceCycleStress(PluginHost& host, int cycles, const DeviceCycleStress& stress)
 {
-    SetUnhandledExceptionFilter(EndProcessAtOnce);
+    // A plugin that uses a deleted object faults here.
+    EndProcessOnUnhandledFault();
     std::atomic<bool> stop{false};
     std::promise<void> firstRound;
     std::thread game([&] {

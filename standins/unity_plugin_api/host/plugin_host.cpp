@@ -24,6 +24,13 @@ std::runtime_error HostError(const std::string& what, long code)
     return std::runtime_error(what + text);
 }
 
+HostOptions Serving(ID3D11Device* device)
+{
+    HostOptions options;
+    options.device = device;
+    return options;
+}
+
 PluginHost::PluginHost(HostOptions options) : renderer_(options.renderer)
 {
     if (g_host)

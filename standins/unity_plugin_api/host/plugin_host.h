@@ -43,6 +43,9 @@ struct HostOptions {
     std::optional<ID3D11Device*> device;
 };
 
+// Options that serve `device` (a double, or a seam over a real device) with the Direct3D 11 renderer.
+HostOptions Serving(ID3D11Device* device);
+
 class HardwareDevice;
 class PluginHost;
 

@@ -16,6 +16,13 @@ HRESULT FailedCreation(Object** out)
 
 } // namespace
 
+Microsoft::WRL::ComPtr<SeamDevice> NewSeamDevice(ID3D11Device* inner, DeviceSeams seams)
+{
+    Microsoft::WRL::ComPtr<SeamDevice> device;
+    device.Attach(new SeamDevice(inner, seams));
+    return device;
+}
+
 SeamDevice::SeamDevice(ID3D11Device* inner, DeviceSeams seams) : inner_(inner), seams_(seams)
 {
 }
@@ -97,6 +104,7 @@ HRESULT SeamDevice::CreateRenderTargetView(ID3D11Resource* resource,
                                            const D3D11_RENDER_TARGET_VIEW_DESC* desc,
                                            ID3D11RenderTargetView** out)
 {
+    renderTargetViewPark_.Hold();
     if (failNextRenderTargetView_.exchange(false))
         return FailedCreation(out);
     return inner_->CreateRenderTargetView(resource, desc, out);
@@ -255,7 +263,11 @@ UINT SeamDevice::GetCreationFlags() { return inner_->GetCreationFlags(); }
 
 HRESULT SeamDevice::GetDeviceRemovedReason() { return inner_->GetDeviceRemovedReason(); }
 
-void SeamDevice::GetImmediateContext(ID3D11DeviceContext** out) { inner_->GetImmediateContext(out); }
+void SeamDevice::GetImmediateContext(ID3D11DeviceContext** out)
+{
+    immediateContextPark_.Hold();
+    inner_->GetImmediateContext(out);
+}
 
 HRESULT SeamDevice::SetExceptionMode(UINT flags) { return inner_->SetExceptionMode(flags); }
 

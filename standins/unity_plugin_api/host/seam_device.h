@@ -1,9 +1,12 @@
 // Test seam: a Direct3D 11 device that forwards every call to a real device, except the few whose
 // answers a test chooses: the D3D11_OPTIONS2 feature query (which Wine does not implement), shader
-// creation and single failed view creations. It also keeps the last depth-stencil and sampler descriptions asked for, because the runtime
+// creation and single failed view creations. It can hold a caller inside a call until the test lets it go.
+// It also keeps the last depth-stencil and sampler descriptions asked for, because the runtime
 // reports fields that are unused (a disabled depth test's function and write mask, a non-anisotropic
 // filter's anisotropy, a clamping sampler's border colour) as defaults.
 #pragma once
+
+#include "call_park.h"
 
 #include <d3d11.h>
 #include <wrl/client.h>
@@ -30,6 +33,9 @@ public:
     // The next shader-resource or render-target view creation fails with E_OUTOFMEMORY; later ones work.
     void FailNextShaderResourceView() { failNextShaderResourceView_ = true; }
     void FailNextRenderTargetView() { failNextRenderTargetView_ = true; }
+    // Where an armed GetImmediateContext or render-target view creation parks its caller, inside the plugin.
+    CallPark& ImmediateContextPark() { return immediateContextPark_; }
+    CallPark& RenderTargetViewPark() { return renderTargetViewPark_; }
 
     // The size of the record that the last D3D11_OPTIONS2 query passed, 0 before any.
     UINT LastOptions2RecordSize() const { return lastOptions2RecordSize_; }
@@ -120,4 +126,9 @@ private:
     std::atomic<ULONG> references_{1};
     std::atomic<bool> failNextShaderResourceView_{false};
     std::atomic<bool> failNextRenderTargetView_{false};
+    CallPark immediateContextPark_;
+    CallPark renderTargetViewPark_;
 };
+
+// A seam device over `inner`, owned by the holder returned.
+Microsoft::WRL::ComPtr<SeamDevice> NewSeamDevice(ID3D11Device* inner, DeviceSeams seams = {});
