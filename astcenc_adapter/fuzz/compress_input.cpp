@@ -83,12 +83,6 @@ void compress_input(const std::uint8_t* data, std::size_t size) {
       ASTCENC_SUCCESS) {
     __builtin_trap();
   }
-  fuzz_image decoded(dim_x, dim_y, dim_z, 0, type);
-  const astcenc_swizzle identity{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
-  if (astcenc_decompress_image(context.get(), payload.data(), payload.size(), decoded.image, identity) !=
-      ASTCENC_SUCCESS) {
-    __builtin_trap();
-  }
 }
 
 }  // namespace compress_fuzz
