@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "astcenc_library.h"
+#include "astcenc_texel_rules.h"
 
 namespace astcenc_v2 {
 namespace {
@@ -16,53 +17,88 @@ constexpr std::uint32_t max_thread_count = 1024;
 constexpr std::uint32_t max_partition_index_limit = 1024;
 constexpr std::uint32_t max_block_mode_limit = 100;
 
-// An image as the installed library takes it: one tightly packed slice a depth texel.
+// An image as the installed library takes it: one tightly packed slice a depth texel, and the
+// swizzle to take it with.
 struct library_image {
   ::astcenc_image image{};
+  ::astcenc_swizzle swizzle{};
   std::vector<void*> slices;
-  std::unique_ptr<std::uint8_t[]> unpadded;  // only for an image with a border
+  // Only for an image with a border, or with values the library cannot take. Half floats are
+  // written as such, so the copy is made of them.
+  std::unique_ptr<std::uint16_t[]> copy;
 };
 
 std::size_t bytes_per_channel(astcenc_type type) {
   return type == ASTCENC_TYPE_F16 ? 2 : 1;
 }
 
-// Points the library at the image's own slices when it has no border; otherwise makes one
-// unpadded copy for it.
-void prepare_library_image(const astcenc_image& image, library_image& out) {
+::astcenc_swizzle library_swizzle(astcenc_swizzle swizzle) {
+  return {static_cast<::astcenc_swz>(swizzle.r), static_cast<::astcenc_swz>(swizzle.g),
+          static_cast<::astcenc_swz>(swizzle.b), static_cast<::astcenc_swz>(swizzle.a)};
+}
+
+// The first texel of row y of depth slice z, past the border.
+const std::uint8_t* image_row(const astcenc_image& image, std::uint32_t z, std::uint32_t y) {
+  void** const* plane = image.data + (image.dim_z == 1 ? 0 : z + image.dim_pad);
+  const auto* row = static_cast<const std::uint8_t*>((*plane)[y + image.dim_pad]);
+  return row + std::size_t{4} * image.dim_pad * bytes_per_channel(image.data_type);
+}
+
+bool breaks_texel_rules(const astcenc_image& image, const astcenc_swizzle& swizzle, const texel_rules& rules) {
+  if (image.data_type != ASTCENC_TYPE_F16 || !rules.any()) return false;
+  for (std::uint32_t z = 0; z < image.dim_z; ++z) {
+    for (std::uint32_t y = 0; y < image.dim_y; ++y) {
+      const auto* row = reinterpret_cast<const std::uint16_t*>(image_row(image, z, y));
+      if (texel_row_breaks_rules(row, image.dim_x, swizzle, rules)) return true;
+    }
+  }
+  return false;
+}
+
+// Points the library at the image's own slices when it has no border and every value is one the
+// library takes; otherwise makes one packed copy for it, with the swizzle applied and each value
+// that the rules forbid replaced.
+void prepare_library_image(const astcenc_image& image, const astcenc_swizzle& swizzle, const texel_rules& rules,
+                           library_image& out) {
+  constexpr astcenc_swizzle identity{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
+  const bool within_rules = !breaks_texel_rules(image, swizzle, rules);
   out.image.dim_x = image.dim_x;
   out.image.dim_y = image.dim_y;
   out.image.dim_z = image.dim_z;
   out.image.data_type = image.data_type == ASTCENC_TYPE_F16 ? ::ASTCENC_TYPE_F16 : ::ASTCENC_TYPE_U8;
+  out.swizzle = library_swizzle(within_rules ? swizzle : identity);
   out.slices.resize(image.dim_z);
   out.image.data = out.slices.data();
-  if (image.dim_pad == 0) {
+  if (image.dim_pad == 0 && within_rules) {
     for (std::uint32_t z = 0; z < image.dim_z; ++z) out.slices[z] = image.data[z][0];
     return;
   }
-  const std::size_t channel_bytes = bytes_per_channel(image.data_type);
-  const std::size_t row_bytes = std::size_t{4} * image.dim_x * channel_bytes;
+  const std::size_t row_bytes = std::size_t{4} * image.dim_x * bytes_per_channel(image.data_type);
   const std::size_t slice_bytes = row_bytes * image.dim_y;
-  out.unpadded.reset(new std::uint8_t[slice_bytes * image.dim_z]);
+  out.copy.reset(new std::uint16_t[(slice_bytes * image.dim_z + 1) / 2]);
+  auto* const copy = reinterpret_cast<std::uint8_t*>(out.copy.get());
   for (std::uint32_t z = 0; z < image.dim_z; ++z) {
-    std::uint8_t* slice = out.unpadded.get() + slice_bytes * z;
+    std::uint8_t* slice = copy + slice_bytes * z;
     out.slices[z] = slice;
-    void** const* plane = image.data + (image.dim_z == 1 ? 0 : z + image.dim_pad);
     for (std::uint32_t y = 0; y < image.dim_y; ++y) {
-      const auto* row = static_cast<const std::uint8_t*>((*plane)[y + image.dim_pad]);
-      std::copy_n(row + std::size_t{4} * image.dim_pad * channel_bytes, row_bytes, slice + row_bytes * y);
+      const std::uint8_t* row = image_row(image, z, y);
+      std::uint8_t* target = slice + row_bytes * y;
+      if (within_rules) {
+        std::copy_n(row, row_bytes, target);
+      } else {
+        write_texel_row_within_rules(reinterpret_cast<const std::uint16_t*>(row), image.dim_x, swizzle, rules,
+                                     reinterpret_cast<std::uint16_t*>(target));
+      }
     }
   }
 }
 
-bool to_library_swizzle(astcenc_swizzle swizzle, bool allow_z, ::astcenc_swizzle& out) {
+bool is_valid_swizzle(astcenc_swizzle swizzle, bool allow_z) {
   const astcenc_swz selectors[] = {swizzle.r, swizzle.g, swizzle.b, swizzle.a};
   const astcenc_swz highest = allow_z ? ASTCENC_SWZ_Z : ASTCENC_SWZ_1;
   for (astcenc_swz selector : selectors) {
     if (selector > highest) return false;
   }
-  out = {static_cast<::astcenc_swz>(swizzle.r), static_cast<::astcenc_swz>(swizzle.g),
-         static_cast<::astcenc_swz>(swizzle.b), static_cast<::astcenc_swz>(swizzle.a)};
   return true;
 }
 
@@ -96,6 +132,7 @@ bool is_valid_image(const astcenc_image& image) {
 struct astcenc_context {
   ::astcenc_context* library = nullptr;
   std::uint32_t thread_count = 0;
+  texel_rules rules{};
 
   std::mutex round_lock;
   bool round_started = false;
@@ -121,6 +158,7 @@ astcenc_error astcenc_context_alloc(const astcenc_config& config, std::uint32_t 
 
     auto made = std::make_unique<astcenc_context>();
     made->thread_count = thread_count;
+    made->rules = texel_rules_for(config.profile, config.flags);
     const astcenc_error status =
         from_library_error(::astcenc_context_alloc(&library_config, thread_count, &made->library));
     if (status != ASTCENC_SUCCESS) return status;
@@ -138,16 +176,15 @@ astcenc_error astcenc_compress_image(astcenc_context* context, const astcenc_ima
   if (thread_index >= context->thread_count || !is_valid_image(image) || data_out == nullptr) {
     return ASTCENC_ERR_BAD_PARAM;
   }
-  ::astcenc_swizzle library_swizzle{};
-  if (!to_library_swizzle(swizzle, false, library_swizzle)) return ASTCENC_ERR_BAD_SWIZZLE;
+  if (!is_valid_swizzle(swizzle, false)) return ASTCENC_ERR_BAD_SWIZZLE;
 
-  // The first call for an image makes the one unpadded copy; the others wait for it.
+  // The first call for an image makes the one copy, if one is needed; the others wait for it.
   {
     std::lock_guard<std::mutex> guard(context->round_lock);
     if (!context->round_started) {
       context->round_started = true;
       try {
-        prepare_library_image(image, context->round_image);
+        prepare_library_image(image, swizzle, context->rules, context->round_image);
       } catch (const std::bad_alloc&) {
         context->round_status = ASTCENC_ERR_OUT_OF_MEM;
       }
@@ -157,7 +194,8 @@ astcenc_error astcenc_compress_image(astcenc_context* context, const astcenc_ima
   astcenc_error status = context->round_status;
   if (status == ASTCENC_SUCCESS) {
     status = from_library_error(::astcenc_compress_image(context->library, &context->round_image.image,
-                                                         &library_swizzle, data_out, data_len, thread_index));
+                                                         &context->round_image.swizzle, data_out, data_len,
+                                                         thread_index));
   }
 
   // The last call for an image readies the context for the next one.
@@ -177,13 +215,12 @@ astcenc_error astcenc_decompress_image(astcenc_context* context, const std::uint
                                        astcenc_swizzle swizzle) {
   if (context == nullptr) return ASTCENC_ERR_BAD_CONTEXT;
   if (!is_valid_image(image_out) || image_out.dim_pad != 0 || data == nullptr) return ASTCENC_ERR_BAD_PARAM;
-  ::astcenc_swizzle library_swizzle{};
-  if (!to_library_swizzle(swizzle, true, library_swizzle)) return ASTCENC_ERR_BAD_SWIZZLE;
+  if (!is_valid_swizzle(swizzle, true)) return ASTCENC_ERR_BAD_SWIZZLE;
   try {
     library_image target;
-    prepare_library_image(image_out, target);
+    prepare_library_image(image_out, swizzle, texel_rules{}, target);
     const astcenc_error status = from_library_error(
-        ::astcenc_decompress_image(context->library, data, data_len, &target.image, &library_swizzle, 0));
+        ::astcenc_decompress_image(context->library, data, data_len, &target.image, &target.swizzle, 0));
     ::astcenc_decompress_reset(context->library);
     return status;
   } catch (const std::bad_alloc&) {

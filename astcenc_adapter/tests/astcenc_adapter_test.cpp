@@ -1,12 +1,16 @@
 // The 2.0 interface over the installed library: configuration, contexts, threads and round trips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "astcenc_texel_rules.h"
 #include "astcenc_v2.h"
 
 namespace {
@@ -22,28 +26,32 @@ astcenc_config make_config(astcenc_profile profile, std::uint32_t x, std::uint32
   return config;
 }
 
-// An 8-bit 2D or 3D image laid out as the front end builds it: plane and row tables over one block,
-// with a border of `pad` texels. Owns its storage.
-struct test_image {
-  std::vector<std::uint8_t> texels;
+// A 2D or 3D image laid out as the front end builds it: plane and row tables over one block, with
+// a border of `pad` texels; 8-bit channels, or half floats for std::uint16_t. Owns its storage.
+template <typename channel>
+struct basic_test_image {
+  std::vector<channel> texels;
   std::vector<void*> rows;
   std::vector<void**> planes;
   astcenc_image image{};
 
-  test_image(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t pad) {
+  basic_test_image(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t pad) {
     const std::uint32_t ex = x + 2 * pad, ey = y + 2 * pad, ez = z == 1 ? 1 : z + 2 * pad;
     texels.assign(std::size_t{4} * ex * ey * ez, 0);
     for (std::uint32_t row = 0; row < ey * ez; ++row) rows.push_back(texels.data() + std::size_t{4} * ex * row);
     for (std::uint32_t plane = 0; plane < ez; ++plane) planes.push_back(rows.data() + plane * ey);
-    image = {x, y, z, pad, ASTCENC_TYPE_U8, planes.data()};
+    const astcenc_type type = sizeof(channel) == 2 ? ASTCENC_TYPE_F16 : ASTCENC_TYPE_U8;
+    image = {x, y, z, pad, type, planes.data()};
   }
 
-  std::uint8_t* texel(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  channel* texel(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     const std::uint32_t pad = image.dim_pad;
     const std::uint32_t plane = image.dim_z == 1 ? 0 : z + pad;
-    return static_cast<std::uint8_t*>(image.data[plane][y + pad]) + 4 * (x + pad);
+    return static_cast<channel*>(image.data[plane][y + pad]) + 4 * (x + pad);
   }
 };
+using test_image = basic_test_image<std::uint8_t>;
+using half_test_image = basic_test_image<std::uint16_t>;
 
 // A smooth gradient that compresses well, so a round trip stays close to the source.
 void paint_gradient(test_image& source) {
@@ -256,6 +264,148 @@ TEST(CompressImage, HalfFloatImagesRoundTrip) {
   other.join();
   ASSERT_EQ(astcenc_decompress_image(context, data, 16, decoded, identity), ASTCENC_SUCCESS);
   EXPECT_EQ(decoded_texels, texels);
+}
+
+constexpr std::uint16_t half_zero = 0x0000, half_quarter = 0x3400, half_half = 0x3800, half_one = 0x3C00,
+                        half_two = 0x4000, half_largest = 0x7BFF, half_infinity = 0x7C00, half_minus_infinity = 0xFC00,
+                        half_quiet_nan = 0x7E00, half_signalling_nan = 0x7D00, half_minus_nan = 0xFE00,
+                        half_minus_one = 0xBC00;
+// In a texel: the value of the gradient there; in a decoded texel: whatever it decodes as.
+constexpr std::uint16_t graded = 0xFFFF;
+
+// Configurations under which the installed library aborted (or read memory it never wrote) on these
+// values. The first block of the image holds `texel` throughout, so that its channels decode
+// exactly; the second a gradient of ordinary values.
+struct texel_case {
+  const char* name;
+  astcenc_profile profile;
+  std::uint32_t flags;
+  astcenc_swizzle swizzle;
+  std::uint32_t block_z;  // 1: two 4x4 blocks side by side; 4: two 4x4x4 blocks
+  std::uint32_t pad, threads;
+  std::uint16_t texel[4];
+  std::uint16_t decoded[4];
+};
+
+// Compresses and decodes the case's image and ends the process with 0 when the first block decodes
+// as expected: run in a child, so that an abort inside the library fails the test alone.
+void compress_and_decode(const texel_case& c) {
+  astcenc_config config = make_config(c.profile, 4, 4, c.block_z, ASTCENC_PRE_FAST, c.flags);
+  if (c.flags & ASTCENC_FLG_USE_ALPHA_WEIGHT) config.a_scale_radius = 1;
+  astcenc_context* context = nullptr;
+  if (astcenc_context_alloc(config, c.threads, &context) != ASTCENC_SUCCESS) std::_Exit(2);
+  context_handle owned(context);
+  half_test_image source(8, 4, c.block_z, c.pad), decoded(8, 4, c.block_z, 0);
+  for (std::uint32_t z = 0; z < c.block_z; ++z)
+    for (std::uint32_t y = 0; y < 4; ++y)
+      for (std::uint32_t x = 0; x < 8; ++x) {
+        const std::uint16_t gradient[4] = {static_cast<std::uint16_t>(half_quarter + 64 * x),
+                                           static_cast<std::uint16_t>(half_quarter + 64 * y),
+                                           static_cast<std::uint16_t>(half_quarter + 64 * z), half_one};
+        for (int channel = 0; channel < 4; ++channel) {
+          const bool own = x < 4 && c.texel[channel] != graded;
+          source.texel(x, y, z)[channel] = own ? c.texel[channel] : gradient[channel];
+        }
+      }
+  std::vector<std::uint8_t> data(payload_bytes(config, source.image));
+  std::vector<std::thread> workers;
+  std::vector<astcenc_error> results(c.threads);
+  for (std::uint32_t index = 0; index < c.threads; ++index) {
+    workers.emplace_back([&, index] {
+      results[index] = astcenc_compress_image(context, source.image, c.swizzle, data.data(), data.size(), index);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (astcenc_error result : results) {
+    if (result != ASTCENC_SUCCESS) std::_Exit(3);
+  }
+  if (astcenc_decompress_image(context, data.data(), data.size(), decoded.image, identity) != ASTCENC_SUCCESS) {
+    std::_Exit(4);
+  }
+  for (std::uint32_t z = 0; z < c.block_z; ++z)
+    for (std::uint32_t y = 0; y < 4; ++y)
+      for (std::uint32_t x = 0; x < 4; ++x) {
+        const std::uint16_t* texel = decoded.texel(x, y, z);
+        bool expected = true;
+        for (int channel = 0; channel < 4; ++channel) {
+          expected = expected && (c.decoded[channel] == graded || texel[channel] == c.decoded[channel]);
+        }
+        if (!expected) {
+          std::fprintf(stderr, "texel (%u, %u, %u) decodes as %04x %04x %04x %04x\n", x, y, z, texel[0], texel[1],
+                       texel[2], texel[3]);
+          std::_Exit(1);
+        }
+      }
+  std::_Exit(0);
+}
+
+TEST(CompressImage, ValuesTheLibraryCannotTakeDecodeAsItsProfileClampsOthers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr astcenc_swizzle all_red{ASTCENC_SWZ_R, ASTCENC_SWZ_R, ASTCENC_SWZ_R, ASTCENC_SWZ_R};
+  constexpr astcenc_swizzle red_green{ASTCENC_SWZ_R, ASTCENC_SWZ_R, ASTCENC_SWZ_R, ASTCENC_SWZ_G};
+  const texel_case cases[] = {
+      {"ldr_infinities_and_nans", ASTCENC_PRF_LDR, 0, identity, 1, 0, 1,
+       {half_infinity, half_quiet_nan, half_minus_infinity, half_signalling_nan},
+       {half_one, half_zero, half_zero, half_zero}},
+      {"srgb_with_a_border_on_two_threads", ASTCENC_PRF_LDR_SRGB, 0, identity, 1, 2, 2,
+       {half_minus_nan, half_one, half_infinity, half_minus_infinity}, {half_zero, half_one, half_one, half_zero}},
+      {"hdr_colour_keeps_its_values_ldr_alpha_is_clamped", ASTCENC_PRF_HDR_RGB_LDR_A, 0, identity, 1, 0, 1,
+       {half_two, half_quarter, half_zero, half_infinity}, {half_two, half_quarter, half_zero, half_one}},
+      {"one_channel_routed_to_hdr_colour_and_ldr_alpha", ASTCENC_PRF_HDR_RGB_LDR_A, 0, all_red, 1, 0, 1,
+       {half_infinity, half_zero, half_zero, half_zero}, {half_largest, half_largest, half_largest, half_one}},
+      {"nan_routed_to_alpha_of_a_normal_map", ASTCENC_PRF_LDR, ASTCENC_FLG_MAP_NORMAL, red_green, 1, 0, 1,
+       {half_half, half_quiet_nan, half_zero, half_one}, {half_half, half_half, half_half, half_zero}},
+      {"negative_alpha_under_alpha_weighting_3d", ASTCENC_PRF_LDR, ASTCENC_FLG_USE_ALPHA_WEIGHT, identity, 4, 1, 3,
+       {graded, graded, graded, half_minus_one}, {graded, graded, graded, half_zero}},
+  };
+  for (const texel_case& c : cases) {
+    EXPECT_EXIT(compress_and_decode(c), testing::ExitedWithCode(0), "") << c.name;
+  }
+}
+
+// Every other value reaches the library as before, so that what it made of it stays the same.
+TEST(TexelRules, OnlyValuesTheLibraryCannotTakeBreakThem) {
+  const texel_rules ldr = texel_rules_for(ASTCENC_PRF_LDR, 0),
+                    weighted = texel_rules_for(ASTCENC_PRF_LDR_SRGB, ASTCENC_FLG_USE_ALPHA_WEIGHT),
+                    hdr_rgb = texel_rules_for(ASTCENC_PRF_HDR_RGB_LDR_A, 0),
+                    hdr = texel_rules_for(ASTCENC_PRF_HDR, ASTCENC_FLG_USE_ALPHA_WEIGHT);
+  const struct {
+    const char* name;
+    std::uint16_t value;
+    bool in_ldr, in_weighted_alpha, in_hdr;  // whether it breaks the rules of those channels
+  } cases[] = {
+      {"+inf", half_infinity, true, true, false},
+      {"-inf", half_minus_infinity, true, true, false},
+      {"quiet NaN", half_quiet_nan, true, true, false},
+      {"signalling NaN", 0x7C01, true, true, false},
+      {"negative NaN", half_minus_nan, true, true, false},
+      {"largest finite", half_largest, false, false, false},
+      {"2.0", half_two, false, false, false},
+      {"-1.0", half_minus_one, false, true, false},
+      {"negative subnormal", 0x8001, false, true, false},
+      {"-0.0", 0x8000, false, false, false},
+      {"subnormal", 0x0001, false, false, false},
+  };
+  const auto breaks = [](std::uint16_t value, int channel, const texel_rules& rules) {
+    std::uint16_t texel[4] = {half_half, half_half, half_half, half_one};
+    texel[channel] = value;
+    return texel_row_breaks_rules(texel, 1, identity, rules);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(breaks(c.value, 0, ldr), c.in_ldr);
+    EXPECT_EQ(breaks(c.value, 3, ldr), c.in_ldr);
+    EXPECT_EQ(breaks(c.value, 0, weighted), c.in_ldr);
+    EXPECT_EQ(breaks(c.value, 3, weighted), c.in_weighted_alpha);
+    EXPECT_EQ(breaks(c.value, 0, hdr_rgb), c.in_hdr);
+    EXPECT_EQ(breaks(c.value, 3, hdr_rgb), c.in_ldr);
+    EXPECT_EQ(breaks(c.value, 0, hdr), c.in_hdr);
+    EXPECT_EQ(breaks(c.value, 3, hdr), c.in_hdr);
+  }
+  // The swizzle decides where a value goes: into alpha, or nowhere.
+  const std::uint16_t texel[4] = {half_half, half_quiet_nan, half_half, half_one};
+  EXPECT_TRUE(texel_row_breaks_rules(texel, 1, {ASTCENC_SWZ_R, ASTCENC_SWZ_R, ASTCENC_SWZ_R, ASTCENC_SWZ_G}, hdr_rgb));
+  EXPECT_FALSE(texel_row_breaks_rules(texel, 1, {ASTCENC_SWZ_R, ASTCENC_SWZ_0, ASTCENC_SWZ_B, ASTCENC_SWZ_1}, ldr));
 }
 
 TEST(GetErrorString, NamesEveryCode) {

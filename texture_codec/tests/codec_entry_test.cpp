@@ -53,6 +53,29 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// ASTCCodec through the command-line runner in a child process, so that a crash fails the test and
+// not the test binary: the wait status and everything printed.
+struct runner_outcome {
+  int status = -1;
+  std::string output;
+};
+
+runner_outcome run_runner(const std::vector<std::string>& words) {
+  std::string command = CODEC_RUNNER;
+  for (const std::string& word : words) command += " '" + word + "'";
+  runner_outcome out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char chunk[4096];
+  for (std::size_t size; (size = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0;) out.output.append(chunk, size);
+  out.status = pclose(pipe);
+  return out;
+}
+
+bool exited_with(const runner_outcome& out, int code) {
+  return WIFEXITED(out.status) && WEXITSTATUS(out.status) == code;
+}
+
 // Texels with detail in every channel, so that the encoder has real choices to make.
 image_ptr detailed_image(std::uint32_t dim_x, std::uint32_t dim_y) {
   return make_image(8, dim_x, dim_y, 1, 0, [](int x, int y, int) {
@@ -336,6 +359,67 @@ TEST_F(CodecEntry, ArrayOfSlicesCompressesAsOneVolume) {
   EXPECT_TRUE(contains(out.output, "    Dimensions:                 3D, 5x4x3\n")) << out.output;
 }
 
+// Texel values that the codec library cannot take ended the caller's process (an assertion inside
+// the library, exit 134): infinities and NaN coded as LDR, here a Radiance texel beyond the half
+// float range and an OpenEXR file that holds them, and a negative alpha under alpha weighting ("-a").
+// The LDR profiles store +inf as 1.0 and the others as 0.0, as they clamp any value beyond their range.
+TEST_F(CodecEntry, TexelsTheLibraryCannotTakeCompressAsTheProfileClampsThem) {
+  constexpr std::uint16_t infinity = 0x7C00, nan = 0x7E00, minus_infinity = 0xFC00, one = 0x3C00, minus_one = 0xBC00;
+  // The first 4x4 block holds `first` (a channel of -1 takes the gradient), the second the gradient.
+  const auto save_exr = [&](const std::string& leaf, std::vector<int> first) {
+    ASSERT_EQ(save_exr_file(*make_image(16, 8, 4, 1, 0,
+                                        [&](int x, int y, int) {
+                                          std::vector<std::uint16_t> texel(4);
+                                          for (int c = 0; c < 4; ++c) {
+                                            const bool own = x < 4 && first[c] >= 0;
+                                            texel[c] = own ? first[c] : float_to_half(0.1f * x + 0.05f * y + 0.2f * c);
+                                          }
+                                          return texel;
+                                        }),
+                            folder_.name(leaf), false),
+              4);
+  };
+  save_exr("non_finite.exr", {infinity, nan, minus_infinity, one});
+  save_exr("negative_alpha.exr", {-1, -1, -1, minus_one});
+  const std::string radiance = std::string(CODEC_FIXTURE_DIR) + "/compress/texel_beyond_half_range.hdr";
+  constexpr int any = -1;
+  const struct {
+    std::vector<std::string> words;
+    std::size_t width;
+    int x, y;  // a texel of the decoded picture, and what it must be
+    std::vector<int> texel;
+  } cases[] = {
+      {{"-cl", radiance, path("hdr_linear.astc"), "4x4", "-fast"}, 3, 2, 1, {255, 255, 255, 255}},
+      {{"-cl", radiance, path("hdr_linear.astc"), "4x4", "-fast"}, 3, 0, 0, {128, 128, 128, 255}},
+      {{"-cs", radiance, path("hdr_srgb.astc"), "4x4", "-medium"}, 3, 2, 1, {255, 255, 255, 255}},
+      {{"-cl", path("non_finite.exr"), path("non_finite.astc"), "4x4", "-fast"}, 8, 1, 2, {255, 0, 0, 255}},
+      {{"-cl", path("negative_alpha.exr"), path("negative_alpha.astc"), "4x4", "-fast", "-a", "0"}, 8, 3, 3,
+       {any, any, any, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+    std::vector<std::string> words = c.words;
+    words.push_back("-silent");
+    const runner_outcome out = run_runner(words);
+    EXPECT_TRUE(exited_with(out, 0)) << out.status << "\n" << out.output;
+    if (!exited_with(out, 0)) continue;
+    const std::vector<std::uint8_t> decoded = decode_with_installed_library(c.words[2], c.words[0] == "-cs");
+    const std::size_t at = 4 * (c.y * c.width + c.x);
+    ASSERT_GE(decoded.size(), at + 4);
+    for (int channel = 0; channel < 4; ++channel) {
+      if (c.texel[channel] != any) {
+        EXPECT_EQ(decoded[at + channel], c.texel[channel]) << "channel " << channel;
+      }
+    }
+  }
+  // A test compares with the picture as loaded, so its metrics show what the stored values lost.
+  for (const std::string operation : {"-tl", "-ts"}) {
+    const runner_outcome out = run_runner({operation, radiance, path("test.png"), "4x4", "-fast", "-silent"});
+    EXPECT_TRUE(exited_with(out, 0)) << operation << " " << out.status << "\n" << out.output;
+    EXPECT_TRUE(contains(out.output, "Error metrics\n")) << out.output;
+  }
+}
+
 std::size_t entries_in(const char* folder) {
   std::size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -372,26 +456,18 @@ TEST_F(CodecEntry, AThousandCallsLeaveNoFileOrThreadBehind) {
 // The command-line runner loads the library at run time and exits with the entry's result.
 TEST(CodecRunner, ExitsWithTheEntrysResult) {
   const struct {
-    std::string arguments;
+    std::vector<std::string> words;
     int exit_code;
     std::string first_line;
   } cases[] = {
-      {"-version", 0, "ASTC codec v2.0.alpha, 64-bit sse2"},
-      {"", 0, "ASTC codec v2.0.alpha, 64-bit sse2"},
-      {"-CL in.png out.astc", 1, "ERROR: Unrecognized operation '-CL'"},
+      {{"-version"}, 0, "ASTC codec v2.0.alpha, 64-bit sse2"},
+      {{}, 0, "ASTC codec v2.0.alpha, 64-bit sse2"},
+      {{"-CL", "in.png", "out.astc"}, 1, "ERROR: Unrecognized operation '-CL'"},
   };
   for (const auto& c : cases) {
-    const std::string command = std::string(CODEC_RUNNER) + " " + c.arguments;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[256] = {};
-    ASSERT_NE(std::fgets(line, sizeof(line), pipe), nullptr);
-    while (std::fgetc(pipe) != EOF) {
-    }
-    const int status = pclose(pipe);
-    EXPECT_EQ(std::string(line), c.first_line + "\n");
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << c.arguments;
+    const runner_outcome out = run_runner(c.words);
+    EXPECT_EQ(out.output.substr(0, out.output.find('\n') + 1), c.first_line + "\n");
+    EXPECT_TRUE(exited_with(out, c.exit_code)) << out.status;
   }
 }
 
