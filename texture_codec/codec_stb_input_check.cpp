@@ -18,6 +18,13 @@ namespace {
 // PNG texels (8,256), nor a Radiance file more than its 127-texel runs of 8 bytes.
 constexpr std::uint64_t max_texels_per_byte = 16384;
 constexpr std::uint64_t max_radiance_texels_per_byte = 32;
+// The Radiance and BMP decoders refuse pictures with a larger side.
+constexpr std::uint32_t max_decoded_side = 1 << 24;
+
+// The file's bytes as stb_image reads a header: past the end, every byte reads as 0.
+auto bytes_at(const std::uint8_t* data, std::size_t size) {
+  return [data, size](std::size_t i) -> std::uint32_t { return i < size ? data[i] : 0; };
+}
 
 bool claims_more_than_it_holds(const std::uint8_t* data, std::size_t size, bool hdr) {
   return stb_declared_texels(data, size) > size * (hdr ? max_radiance_texels_per_byte : max_texels_per_byte);
@@ -59,7 +66,7 @@ class stb_bytes {
 // others as the heap had them, its Huffman decoder then stops at an assertion and its texels would
 // be made from the heap's leftovers.
 bool jpeg_tables_sound(const std::uint8_t* data, std::size_t size, std::size_t pos) {
-  const auto at = [&](std::size_t i) -> unsigned { return i < size ? data[i] : 0; };
+  const auto at = bytes_at(data, size);
   bool defined[2][4] = {};  // DC and AC tables by number
   bool quantization_defined[4] = {};
   unsigned quantization_table_of[256];  // by component id, as the first frame header gives them
@@ -165,7 +172,6 @@ bool radiance_resolution(const std::string& line, int& width, int& height) {
 // the size and the scanlines are read exactly as the decoder reads them; what it refuses itself
 // passes.
 bool radiance_texels_complete(const std::uint8_t* data, std::size_t size) {
-  constexpr int max_dimension = 1 << 24;  // the decoder refuses larger pictures
   stb_bytes in(data, size);
   radiance_line(in);  // "#?RADIANCE" or "#?RGBE", as stbi_is_hdr has seen
   bool run_length_rgbe = false;
@@ -175,7 +181,7 @@ bool radiance_texels_complete(const std::uint8_t* data, std::size_t size) {
   int width = 0;
   int height = 0;
   if (!run_length_rgbe || !radiance_resolution(radiance_line(in), width, height) || width <= 0 || height <= 0 ||
-      width > max_dimension || height > max_dimension) {
+      width > int{max_decoded_side} || height > int{max_decoded_side}) {
     return true;
   }
   const std::uint64_t flat_bytes = 4 * std::uint64_t(width) * std::uint64_t(height);
@@ -214,14 +220,14 @@ bool radiance_texels_complete(const std::uint8_t* data, std::size_t size) {
 // The header is read as stb_image reads it, past the end as zeros; 15- and 16-bit colour texels it
 // reads one by one, as zeros past the end.
 bool targa_texels_complete(const std::uint8_t* data, std::size_t size) {
-  const auto at = [&](std::size_t i) -> std::uint64_t { return i < size ? data[i] : 0; };
+  const auto at = bytes_at(data, size);
   const bool colour_mapped = at(1) != 0;
   const std::uint64_t image_type = at(2);
   if (colour_mapped || (image_type != 2 && image_type != 3)) return true;
   const std::uint64_t bits = at(16);
   const bool grey_alpha = bits == 16 && image_type == 3;
   const std::uint64_t texel_bytes = bits == 8 || bits == 24 || bits == 32 ? bits / 8 : grey_alpha ? 2 : 0;
-  const std::uint64_t texels = (at(12) | at(13) << 8) * (at(14) | at(15) << 8);
+  const std::uint64_t texels = std::uint64_t{at(12) | at(13) << 8} * (at(14) | at(15) << 8);
   const std::uint64_t start = 18 + at(0);  // past the header and the image id
   return size >= start && size - start >= texels * texel_bytes;
 }
@@ -264,7 +270,7 @@ bool pnm_texels_complete(const std::uint8_t* data, std::size_t size) {
 // stack's leftovers. The header, the palette's size and the rows are read as stb_image reads them,
 // past the end as zeros; padding and the unused bits that end a row are passed over.
 bool bmp_palette_covers_texels(const std::uint8_t* data, std::size_t size) {
-  const auto at = [&](std::size_t i) -> std::uint32_t { return i < size ? data[i] : 0; };
+  const auto at = bytes_at(data, size);
   const auto u16 = [&](std::size_t i) { return at(i) | at(i + 1) << 8; };
   const auto u32 = [&](std::size_t i) { return u16(i) | u16(i + 2) << 16; };
   if (at(0) != 'B' || at(1) != 'M') return true;
@@ -281,8 +287,7 @@ bool bmp_palette_covers_texels(const std::uint8_t* data, std::size_t size) {
   if ((core ? u16(22) : u16(26)) != 1 || compression == 1 || compression == 2 || compression >= 4) return true;
   if (bits != 1 && bits != 4 && bits != 8) return true;  // no palette, or refused by the decoder
   const std::uint64_t height = std::uint64_t(std::abs(std::int64_t{static_cast<std::int32_t>(stored_height)}));
-  constexpr std::uint64_t max_dimension = 1 << 24;  // the decoder refuses larger pictures
-  if (width == 0 || height == 0 || width > max_dimension || height > max_dimension) return true;
+  if (width == 0 || height == 0 || width > max_decoded_side || height > max_decoded_side) return true;
   // Counted as the decoder counts it: the core header's entries as if that header were 24 bytes
   // long, the others' rounded down, so that 3 bytes short of the header's end count as -1.
   const std::int64_t palette_size =

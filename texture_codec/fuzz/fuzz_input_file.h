@@ -39,10 +39,6 @@ inline std::u16string write(const std::uint8_t* data, std::size_t size) {
   return portability::utf8_to_utf16(path().data(), path().size());
 }
 
-// Decoding pictures beyond 128 x 128 texels costs time without reaching new code, so the library
-// fuzzers pass over inputs that declare more.
-constexpr std::uint64_t max_fuzzed_texels = std::uint64_t{1} << 14;
-
 // Runs an image loader on the input: it refuses, or returns an image with 1 to 4 components whose
 // first and last texels can be read. Odd-sized inputs are flipped and all get a border.
 template <typename Loader>

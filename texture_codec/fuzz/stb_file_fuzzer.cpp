@@ -8,6 +8,14 @@
 #include "codec_stb_input_check.h"
 #include "fuzz_input_file.h"
 
+namespace {
+
+// Decoding pictures beyond 128 x 128 texels costs time without reaching new code, so the fuzzer
+// passes over inputs that declare more.
+constexpr std::uint64_t max_fuzzed_texels = std::uint64_t{1} << 14;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return fuzz_input::initialize();
 }
@@ -15,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // stb_image is asked for the size only of what the loader would hand it.
   if (texture_codec::stb_input_is_safe(data, size, stbi_is_hdr_from_memory(data, static_cast<int>(size)) != 0) &&
-      texture_codec::stb_declared_texels(data, size) > fuzz_input::max_fuzzed_texels) {
+      texture_codec::stb_declared_texels(data, size) > max_fuzzed_texels) {
     return 0;
   }
   fuzz_input::load_any_image(texture_codec::load_stb_file, data, size);
