@@ -126,6 +126,14 @@ std::uint8_t half_to_unorm8(std::uint16_t half) {
 
 }  // namespace
 
+std::uint64_t image_stored_bytes(int bit_depth, std::uint32_t dim_x, std::uint32_t dim_y, std::uint32_t dim_z,
+                                 std::uint32_t dim_pad) {
+  if (dim_x == 0 || dim_y == 0 || dim_z == 0) return 0;
+  const stored_extent extent = extent_of(dim_x, dim_y, dim_z, dim_pad);
+  if (!within_limits(extent)) return 0;
+  return stored_values(extent) * (bit_depth == 16 ? 2 : 1);
+}
+
 image_ptr create_image(int bit_depth, std::uint32_t dim_x, std::uint32_t dim_y, std::uint32_t dim_z,
                        std::uint32_t dim_pad) {
   if (dim_x == 0 || dim_y == 0 || dim_z == 0) return {};

@@ -16,6 +16,11 @@ struct image_deleter {
 };
 using image_ptr = std::unique_ptr<astcenc_image, image_deleter>;
 
+// The bytes create_image would allocate for its texels, border included; 0 when it would refuse
+// the size.
+std::uint64_t image_stored_bytes(int bit_depth, std::uint32_t dim_x, std::uint32_t dim_y, std::uint32_t dim_z,
+                                 std::uint32_t dim_pad);
+
 // A new image of dim_x x dim_y x dim_z texels with a border of dim_pad texels on every side (no
 // border planes when dim_z is 1), every channel value zero: 8-bit channels for bit_depth 8, half
 // floats for 16. An empty pointer when a size is 0 or the stored image would hold 2^32 channel

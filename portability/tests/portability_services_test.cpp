@@ -1,5 +1,7 @@
 // Files by UTF-16 name, wide output, threads, clock and processor count on the real system.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "portability_file.h"
+#include "portability_memory.h"
 #include "portability_print.h"
 #include "portability_system.h"
 #include "portability_text.h"
@@ -84,6 +87,30 @@ TEST(SystemClock, CountsFrom1601InHundredNanoseconds) {
 
 TEST(ProcessorCount, IsAtLeastOne) {
   EXPECT_GE(logical_processor_count(), 1u);
+}
+
+// Limits the child's address space to what it maps now and 256 MiB more, and tells whether the
+// allowance then comes to that room alone.
+int allowance_under_an_address_space_limit() {
+  const std::uint64_t before = physical_memory_available();
+  std::uint64_t mapped = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm || std::fscanf(statm, "%lu", &mapped) != 1) return 2;
+  std::fclose(statm);
+  const std::uint64_t room = std::uint64_t{256} << 20;
+  const rlimit limit{mapped * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + room, RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+  const std::uint64_t after = physical_memory_available();
+  return after <= room && after > room / 2 && after < before ? 0 : 1;
+}
+
+// The allowance is never more than the machine has, and an address-space limit counts only what
+// the process has not mapped yet. The limit is set in a child, which the test's own process outlives.
+TEST(PhysicalMemory, AnAddressSpaceLimitLeavesOnlyItsUntakenPart) {
+  const std::uint64_t installed =
+      static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  EXPECT_LE(physical_memory_available(), installed);
+  EXPECT_EXIT(std::_Exit(allowance_under_an_address_space_limit()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ TEST(CreateImage, FollowsTheAddressingRule) {
       }
     }
     for (std::size_t i = 0; i < std::size_t{4} * ex * ey * ez * value_bytes; ++i) ASSERT_EQ(block[i], 0);
+    EXPECT_EQ(image_stored_bytes(bit_depth, 5, 3, 4, 2), std::uint64_t{4} * ex * ey * ez * value_bytes);
   }
   const image_ptr flat = create_image(8, 5, 3, 1, 2);
   EXPECT_EQ(flat->data[0][6], static_cast<std::uint8_t*>(flat->data[0][0]) + 6 * 4 * 9) << "2D: one plane";
@@ -57,6 +58,8 @@ TEST(CreateImage, RefusesSizesOutsideTheLimits) {
   EXPECT_FALSE(create_image(8, 32768, 32768, 1, 0)) << "2^32 channel values";
   EXPECT_FALSE(create_image(8, 1, 1, 1, 0x80000000u)) << "border overflowing 32 bits";
   EXPECT_TRUE(create_image(8, 32767, 32767, 1, 0));
+  EXPECT_EQ(image_stored_bytes(16, 32768, 32768, 1, 0), 0u);
+  EXPECT_EQ(image_stored_bytes(8, 4, 4, 0, 0), 0u);
 }
 
 // Run apart, so that a null dereference fails this test alone.
