@@ -1,6 +1,7 @@
 // The library parses the header, finds each chunk (a block of scanlines or a tile) and
 // decompresses it; this file picks the channels, checks what every chunk may cost before the
-// library decodes it, and allocates the picture only once the file has shown that it holds it.
+// library decodes it, and writes each decoded chunk straight into the image, which it allocates only
+// once the file has shown where every chunk lies and the machine can hold it.
 #include "codec_exr_decoder.h"
 
 #include <openexr.h>
@@ -12,6 +13,12 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <vector>
+
+#include "codec_exr_channel_choice.h"
+#include "codec_exr_chunk_rows.h"
+#include "codec_exr_header_end.h"
+#include "codec_memory_budget.h"
 
 namespace texture_codec {
 namespace {
@@ -62,32 +69,11 @@ context_ptr open_context(memory_file& file) {
 constexpr std::int64_t max_side = 1024 * 8192;
 // The image buffers hold fewer than 2^32 channel values.
 constexpr std::uint64_t max_texels = (std::uint64_t{1} << 30) - 1;
-// What one chunk may take (its decompressed bytes and the float planes it is decoded to) on the
-// file's word alone. Beyond that the chunk must hold a byte for every 16384 of them: the formats read
-// here come to at most about 11400 (zlib's 1032 to 1, times 11 for a lone half channel).
+// What one chunk may take (its decompressed bytes and the planes it is decoded to) on the file's word
+// alone. Beyond that the chunk must hold a byte for every 16384 of them: the formats read here come
+// to at most about 2100 (zlib's 1032 to 1, twice).
 constexpr std::uint64_t chunk_allowance = std::uint64_t{128} << 20;
 constexpr std::uint64_t max_bytes_per_packed_byte = 16384;
-
-// The name tinyexr's LoadEXR matches for the default layer: the text after the last '.'.
-std::string_view channel_name(const exr_attr_string_t& name) {
-  const std::string_view full(name.str, static_cast<std::size_t>(std::max(name.length, 0)));
-  const std::size_t dot = full.rfind('.');
-  return dot == std::string_view::npos ? full : full.substr(dot + 1);
-}
-
-// The channels that fill R, G, B and A (-1: A is 1.0), chosen as LoadEXR chooses them.
-std::optional<std::array<int, 4>> choose_channels(const exr_attr_chlist_t& channels) {
-  if (channels.num_channels == 1) return std::array<int, 4>{0, 0, 0, 0};
-  static constexpr std::string_view names[4] = {"R", "G", "B", "A"};
-  std::array<int, 4> index = {-1, -1, -1, -1};
-  for (int channel = 0; channel < std::min(channels.num_channels, 4); ++channel) {
-    for (int k = 0; k < 4; ++k) {
-      if (channel_name(channels.entries[channel].name) == names[k]) index[k] = channel;
-    }
-  }
-  if (index[0] < 0 || index[1] < 0 || index[2] < 0) return std::nullopt;
-  return index;
-}
 
 // The picture's level 0 cut into chunks of chunk_width x chunk_height texels, the last ones clipped.
 struct picture_layout {
@@ -97,6 +83,15 @@ struct picture_layout {
   std::uint32_t chunk_width, chunk_height;
   std::array<int, 4> channel_of;
 };
+
+std::optional<std::array<int, 4>> choose_channels(const exr_attr_chlist_t& channels) {
+  std::vector<std::string_view> names;
+  for (int channel = 0; channel < channels.num_channels; ++channel) {
+    const exr_attr_string_t& name = channels.entries[channel].name;
+    names.emplace_back(name.str, static_cast<std::size_t>(std::max(name.length, 0)));
+  }
+  return choose_rgba_channels(names);
+}
 
 std::optional<picture_layout> read_layout(exr_const_context_t context) {
   exr_storage_t storage;
@@ -117,7 +112,7 @@ std::optional<picture_layout> read_layout(exr_const_context_t context) {
   const std::optional<std::array<int, 4>> channel_of = choose_channels(*channels);
   if (!channel_of) return std::nullopt;
   for (const int channel : *channel_of) {
-    // Subsampled channels hold fewer texels than the picture; LoadEXR has no way to fill them in.
+    // Subsampled colour holds fewer texels than the picture, and nothing says how to fill the rest.
     if (channel >= 0 && (channels->entries[channel].x_sampling != 1 || channels->entries[channel].y_sampling != 1)) {
       return std::nullopt;
     }
@@ -134,16 +129,23 @@ std::optional<picture_layout> read_layout(exr_const_context_t context) {
   return layout;
 }
 
-// Decodes one chunk after another, reusing the library's buffers. Each chosen channel goes to a
-// plane of its own as plain floats: the library's shortcuts for interleaved output mix up channels.
-// The other channels share a fifth plane that is never read: the library writes through the null
-// pointer that should make it skip the first channel.
+// The library reads the first part's chunk table, 8 bytes a chunk, before any chunk; a table that
+// the bytes behind the headers cannot hold is refused before it is allocated.
+bool holds_chunk_table(exr_const_context_t context, const memory_file& file) {
+  std::int32_t chunks = 0;
+  const std::optional<std::uint64_t> table = exr_header_end(file.bytes, file.size);
+  return table && exr_get_chunk_count(context, 0, &chunks) == EXR_ERR_SUCCESS && chunks > 0 &&
+         (file.size - *table) / 8 >= static_cast<std::uint64_t>(chunks);
+}
+
+// Decodes one chunk after another, reusing the library's buffers. Every channel goes to a plane of
+// its own, as long as the chunk holds its samples: the library's shortcuts for interleaved output mix
+// up channels, and it writes through the null pointer that should make it skip the first channel.
+// Halves stay halves, floats and integers become floats, as the image takes them.
 class chunk_decoder {
  public:
   chunk_decoder(exr_const_context_t context, const picture_layout& layout)
-      : context_(context), channel_of_(layout.channel_of) {
-    for (int k = 0; k < 4; ++k) plane_of_[k] = channel_of_[k] < 0 ? -1 : static_cast<int>(plane_for(channel_of_[k]));
-  }
+      : context_(context), channel_of_(layout.channel_of) {}
   ~chunk_decoder() { exr_decoding_destroy(context_, &pipeline_); }
   chunk_decoder(const chunk_decoder&) = delete;
   chunk_decoder& operator=(const chunk_decoder&) = delete;
@@ -153,16 +155,19 @@ class chunk_decoder {
                                            : exr_decoding_initialize(context_, 0, &chunk, &pipeline_);
     started_ = true;
     if (prepared != EXR_ERR_SUCCESS) return false;
-    width_ = static_cast<std::uint32_t>(chunk.width);
-    texels_ = std::size_t{width_} * static_cast<std::uint32_t>(chunk.height);
-    planes_.resize(5 * texels_);
+    planes_.resize(static_cast<std::size_t>(pipeline_.channel_count));
     for (int channel = 0; channel < pipeline_.channel_count; ++channel) {
       exr_coding_channel_info_t& output = pipeline_.channels[channel];
-      output.decode_to_ptr = reinterpret_cast<std::uint8_t*>(&planes_[plane_for(channel) * texels_]);
-      output.user_pixel_stride = sizeof(float);
-      output.user_line_stride = static_cast<std::int32_t>(width_ * sizeof(float));
-      output.user_bytes_per_element = sizeof(float);
-      output.user_data_type = EXR_PIXEL_FLOAT;
+      const bool half = output.data_type == EXR_PIXEL_HALF;
+      const std::int32_t bytes = half ? 2 : 4;
+      std::vector<std::uint8_t>& plane = planes_[static_cast<std::size_t>(channel)];
+      plane.resize(static_cast<std::size_t>(std::max(output.width, 0)) * static_cast<std::size_t>(std::max(output.height, 0)) *
+                   static_cast<std::size_t>(bytes));
+      output.decode_to_ptr = plane.data();
+      output.user_pixel_stride = bytes;
+      output.user_line_stride = output.width * bytes;
+      output.user_bytes_per_element = static_cast<std::int16_t>(bytes);
+      output.user_data_type = half ? EXR_PIXEL_HALF : EXR_PIXEL_FLOAT;
     }
     if (exr_decoding_choose_default_routines(context_, 0, &pipeline_) != EXR_ERR_SUCCESS) return false;
     // Writers store a chunk that compression would not shrink as it is, and readers know it by its
@@ -171,30 +176,24 @@ class chunk_decoder {
     return exr_decoding_run(context_, 0, &pipeline_) == EXR_ERR_SUCCESS;
   }
 
-  // Puts the last chunk's texels into the picture, its top left corner at texel `first`, rows
-  // `picture_width` texels apart: a lone channel fills all four values, a missing A is 1.0.
-  void copy_to(float* first, std::size_t picture_width) const {
-    for (std::size_t texel = 0; texel < texels_; ++texel) {
-      float* rgba = first + 4 * ((texel / width_) * picture_width + texel % width_);
-      for (int k = 0; k < 4; ++k) rgba[k] = plane_of_[k] < 0 ? 1.0f : planes_[plane_of_[k] * texels_ + texel];
+  // Where the last chunk's R, G, B and A are.
+  std::array<chunk_channel, 4> rgba() const {
+    std::array<chunk_channel, 4> rgba;
+    for (int k = 0; k < 4; ++k) {
+      const int channel = channel_of_[k];
+      if (channel < 0) continue;
+      rgba[k].values = planes_[static_cast<std::size_t>(channel)].data();
+      rgba[k].half = pipeline_.channels[channel].data_type == EXR_PIXEL_HALF;
     }
+    return rgba;
   }
 
  private:
-  // The plane a channel is decoded to: that of the first of R, G, B and A it fills, else the fifth.
-  std::size_t plane_for(int channel) const {
-    return static_cast<std::size_t>(std::find(channel_of_.begin(), channel_of_.end(), channel) - channel_of_.begin());
-  }
-
   exr_const_context_t context_;
   std::array<int, 4> channel_of_;
-  // The plane each of R, G, B and A is read from; -1 for a missing A.
-  std::array<int, 4> plane_of_;
   exr_decode_pipeline_t pipeline_{};
   bool started_ = false;
-  std::vector<float> planes_;
-  std::uint32_t width_ = 0;
-  std::size_t texels_ = 0;
+  std::vector<std::vector<std::uint8_t>> planes_;
 };
 
 // The chunk at texel (x, y) of level 0, when the library finds it whole and of the expected size,
@@ -214,41 +213,62 @@ std::optional<exr_chunk_info_t> find_chunk(exr_const_context_t context, const pi
   }
   // An uncompressed chunk shorter than its texels would be decoded from bytes the library never read.
   if (chunk.compression == EXR_COMPRESSION_NONE && chunk.packed_size != chunk.unpacked_size) return std::nullopt;
-  const std::uint64_t needs = chunk.unpacked_size + std::uint64_t{5 * sizeof(float)} * width * height;
+  const std::uint64_t needs = 2 * chunk.unpacked_size;
   if (needs > chunk_allowance && needs / max_bytes_per_packed_byte > chunk.packed_size) return std::nullopt;
   return chunk;
 }
 
-// Decodes every chunk of level 0 into the picture, or, with `picture` null, only to see that each
-// one decodes.
-bool decode_chunks(exr_const_context_t context, const picture_layout& layout, float* picture) {
-  chunk_decoder decoder(context, layout);
+// Calls `visit` with every chunk of level 0 and the area it covers, in file order of rows and
+// columns; false at the first chunk that is missing or that `visit` fails.
+template <typename Visit>
+bool for_each_chunk(exr_const_context_t context, const picture_layout& layout, Visit visit) {
   for (std::uint32_t y = 0; y < layout.height; y += std::min(layout.chunk_height, layout.height - y)) {
     for (std::uint32_t x = 0; x < layout.width; x += std::min(layout.chunk_width, layout.width - x)) {
       const std::optional<exr_chunk_info_t> chunk = find_chunk(context, layout, x, y);
-      if (!chunk || !decoder.decode(*chunk)) return false;
-      if (picture) decoder.copy_to(picture + 4 * (std::size_t{y} * layout.width + x), layout.width);
+      if (!chunk || !visit(*chunk, chunk_area{x, y, static_cast<std::uint32_t>(chunk->width),
+                                              static_cast<std::uint32_t>(chunk->height)})) {
+        return false;
+      }
     }
   }
   return true;
 }
 
+// The most that decoding one chunk keeps beside the image and the file: its decompressed bytes and
+// the planes they are decoded to, with room for the library's own buffers; nothing when a chunk is
+// missing.
+std::optional<std::uint64_t> chunk_working_set(exr_const_context_t context, const picture_layout& layout) {
+  std::uint64_t largest = 0;
+  const bool whole = for_each_chunk(context, layout, [&](const exr_chunk_info_t& chunk, const chunk_area&) {
+    largest = std::max(largest, chunk.unpacked_size + chunk.packed_size);
+    return true;
+  });
+  if (!whole) return std::nullopt;
+  return 3 * largest;
+}
+
 }  // namespace
 
-bool decode_exr(const std::uint8_t* bytes, std::size_t size, exr_picture& picture) {
+image_ptr decode_exr_image(const std::uint8_t* bytes, std::size_t size, std::uint32_t dim_pad, bool y_flip) {
   memory_file file{bytes, size};
   const context_ptr context = open_context(file);
-  if (!context) return false;
+  if (!context || !holds_chunk_table(context.get(), file)) return nullptr;
   const std::optional<picture_layout> layout = read_layout(context.get());
-  if (!layout) return false;
-  const std::size_t values = std::size_t{4} * layout->width * layout->height;
-  // A picture larger than one chunk's allowance is allocated only once every chunk has decoded.
-  if (values * sizeof(float) > chunk_allowance && !decode_chunks(context.get(), *layout, nullptr)) return false;
-  picture.rgba.assign(values, 0.0f);
-  if (!decode_chunks(context.get(), *layout, picture.rgba.data())) return false;
-  picture.width = layout->width;
-  picture.height = layout->height;
-  return true;
+  if (!layout) return nullptr;
+  const std::uint64_t image_bytes = image_stored_bytes(16, layout->width, layout->height, 1, dim_pad);
+  const std::optional<std::uint64_t> working_set = chunk_working_set(context.get(), *layout);
+  if (image_bytes == 0 || !working_set || !fits_in_memory(image_bytes + size + *working_set)) return nullptr;
+  image_ptr image = create_image(16, layout->width, layout->height, 1, dim_pad);
+  if (!image) return nullptr;
+  chunk_decoder decoder(context.get(), *layout);
+  const bool decoded = for_each_chunk(context.get(), *layout, [&](const exr_chunk_info_t& chunk, const chunk_area& area) {
+    if (!decoder.decode(chunk)) return false;
+    write_chunk_rows(*image, y_flip, area, decoder.rgba());
+    return true;
+  });
+  if (!decoded) return nullptr;
+  fill_image_border(*image);
+  return image;
 }
 
 }  // namespace texture_codec

@@ -14,10 +14,7 @@ image_ptr load_exr_file(const std::u16string& file_name, std::uint32_t dim_pad, 
   image_ptr image;
   if (const portability::file_handle file = portability::open_file(file_name, "rb")) {
     const std::vector<std::uint8_t> bytes = read_whole_file(file.get());
-    exr_picture picture;
-    if (decode_exr(bytes.data(), bytes.size(), picture)) {
-      image = image_from_float_rgba(picture.rgba.data(), picture.width, picture.height, dim_pad, y_flip);
-    }
+    image = decode_exr_image(bytes.data(), bytes.size(), dim_pad, y_flip);
   }
   if (!image) {
     print_load_failure(file_name);

@@ -57,57 +57,22 @@ std::vector<float> expected_rgba(const exr_channel_set& set, const std::string& 
   return rgba;
 }
 
-const exr_channel_set channel_sets[] = {
-    {"rgba_half", {{"A", Imf::HALF}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF}}, {"R", "G", "B", "A"}, true},
-    {"rgb_float", {{"B", Imf::FLOAT}, {"G", Imf::FLOAT}, {"R", Imf::FLOAT}}, {"R", "G", "B", nullptr}, true},
-    {"luminance", {{"Y", Imf::HALF}}, {"Y", "Y", "Y", "Y"}, true},
-    {"layer_and_depth",
-     {{"color.B", Imf::HALF}, {"color.G", Imf::FLOAT}, {"color.R", Imf::HALF}, {"Z", Imf::FLOAT}},
-     {"color.R", "color.G", "color.B", nullptr},
-     true},
-    {"five_channels",
-     {{"A", Imf::HALF}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF}, {"Z", Imf::FLOAT}},
-     {"R", "G", "B", "A"},
-     true},
-    {"uint_rgb", {{"B", Imf::UINT}, {"G", Imf::UINT}, {"R", Imf::UINT}}, {"R", "G", "B", nullptr}, true},
-    {"unused_first",
-     {{"AO", Imf::FLOAT}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF}},
-     {"R", "G", "B", nullptr},
-     true},
-    {"r_fifth", {{"A", Imf::HALF}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"N", Imf::HALF}, {"R", Imf::HALF}}, {}, false},
-};
-
-const exr_layout layouts[] = {
-    {"scanline", false, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 0, 0, Imf::INCREASING_Y, 0, 0},
-    {"scanline_decreasing_y", false, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 0, 0, Imf::DECREASING_Y, -3, 7},
-    {"tiled", true, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 8, 5, Imf::INCREASING_Y, 5, -2},
-    {"tiled_random_y", true, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 8, 5, Imf::RANDOM_Y, 0, 0},
-    {"mipmap", true, Imf::MIPMAP_LEVELS, Imf::ROUND_DOWN, 8, 5, Imf::INCREASING_Y, 0, 0},
-    {"ripmap_rounded_up", true, Imf::RIPMAP_LEVELS, Imf::ROUND_UP, 16, 16, Imf::INCREASING_Y, 0, 0},
-    {"tile_larger_than_picture", true, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 320, 320, Imf::INCREASING_Y, 0, 0},
-};
-
-const struct {
-  const char* label;
-  Imf::Compression compression;
-} compressions[] = {{"none", Imf::NO_COMPRESSION}, {"rle", Imf::RLE_COMPRESSION},   {"zips", Imf::ZIPS_COMPRESSION},
-                    {"zip", Imf::ZIP_COMPRESSION},  {"piz", Imf::PIZ_COMPRESSION},   {"pxr24", Imf::PXR24_COMPRESSION},
-                    {"b44", Imf::B44_COMPRESSION},  {"b44a", Imf::B44A_COMPRESSION}};
-
 // tinyexr turned files whose chunks are not stored top to bottom upside down (each tile, in a tiled
-// file), and gave the bits of 32-bit integer samples as if they were floats.
-bool tinyexr_misreads(const exr_layout& layout, const exr_channel_set& set) {
-  return layout.order != Imf::INCREASING_Y || std::string(set.label) == "uint_rgb";
+// file).
+bool tinyexr_misreads(const exr_layout& layout) {
+  return layout.order != Imf::INCREASING_Y;
 }
 
+// Renderers' layered files, subsampled channels the loader does not read, every channel type and
+// compression, scanline and tiled, of one level and of several.
 TEST(ExrFiles, EveryKindOfValidFileLoadsAsTheFormatsLibraryReadsIt) {
   temp_folder folder;
-  for (const auto& compression : compressions) {
-    for (const exr_layout& layout : layouts) {
-      for (const exr_channel_set& set : channel_sets) {
-        const std::string kind = std::string(compression.label) + "_" + layout.label + "_" + set.label;
+  for (const exr_corpus_file& file : exr_corpus()) {
+        const std::string& kind = file.kind;
+        const exr_channel_set& set = *file.set;
+        const exr_layout& layout = *file.layout;
         const std::string path = folder.path(kind + ".exr").string();
-        write_exr(path, layout, compression.compression, set);
+        write_exr(path, file);
         const loaded ours = load(utf16(path));
         float* tiny = nullptr;
         int width = 0;
@@ -128,17 +93,15 @@ TEST(ExrFiles, EveryKindOfValidFileLoadsAsTheFormatsLibraryReadsIt) {
         ASSERT_EQ(ours.image->dim_x, unsigned(corpus_width)) << kind;
         ASSERT_EQ(ours.image->dim_y, unsigned(corpus_height)) << kind;
         EXPECT_EQ(first_difference(*ours.image, expected_rgba(set, path)), -1) << kind;
-        if (!tiny_loaded) continue;
+        if (!tiny_loaded || !set.as_tinyexr) continue;
         ASSERT_EQ(width, corpus_width) << kind;
         ASSERT_EQ(height, corpus_height) << kind;
         const std::vector<float> tiny_rgba(tiny, tiny + std::size_t{4} * width * height);
-        if (tinyexr_misreads(layout, set)) {
+        if (tinyexr_misreads(layout)) {
           EXPECT_NE(first_difference(*ours.image, tiny_rgba), -1) << kind;
         } else {
           EXPECT_EQ(first_difference(*ours.image, tiny_rgba), -1) << kind;
         }
-      }
-    }
   }
 }
 

@@ -36,9 +36,11 @@ constexpr std::uint32_t special_floats[] = {0x7F800000, 0xFF800000, 0x7FC00000, 
 constexpr std::uint32_t special_uints[] = {0, 1, 0xFFFFFFFF, 0x3F800000, 0x80000000, 65504, 65520};
 
 // What the library takes as the address of the data window's texel (0, 0) for a plane of rows `width`
-// texels long whose first texel is that of the window's corner (min_x, min_y).
-char* window_origin(char* plane, int min_x, int min_y, int width, std::size_t size) {
-  return plane - (std::ptrdiff_t(min_x) + std::ptrdiff_t(min_y) * width) * std::ptrdiff_t(size);
+// texels long whose first texel is that of the window's corner (min_x, min_y), for a channel sampled
+// `sampling`: the window's corner is then a multiple of it.
+char* window_origin(char* plane, int min_x, int min_y, int width, std::size_t size, int sampling) {
+  return plane - (std::ptrdiff_t(min_x / sampling) + std::ptrdiff_t(min_y / sampling) * (width / sampling)) *
+                     std::ptrdiff_t(size);
 }
 
 template <typename T, std::size_t N>
@@ -52,8 +54,9 @@ class level_pixels {
   level_pixels(const exr_channel_set& set, int width, int height, std::uint32_t level) : width_(width) {
     for (std::size_t c = 0; c < set.channels.size(); ++c) {
       const Imf::PixelType type = set.channels[c].type;
-      std::vector<char>& plane = planes_.emplace_back(std::size_t(width) * height * element_size(type));
-      for (int texel = 0; texel < width * height; ++texel) {
+      const int samples = (width / set.channels[c].sampling) * (height / set.channels[c].sampling);
+      std::vector<char>& plane = planes_.emplace_back(std::size_t(samples) * element_size(type));
+      for (int texel = 0; texel < samples; ++texel) {
         const std::uint32_t seed = mixed(std::uint32_t(texel) * 977 + std::uint32_t(c) * 131 + level * 7919);
         const bool special = seed % 7 == 0;
         if (type == Imf::HALF) {
@@ -73,9 +76,11 @@ class level_pixels {
     Imf::FrameBuffer buffer;
     for (std::size_t c = 0; c < set.channels.size(); ++c) {
       const Imf::PixelType type = set.channels[c].type;
+      const int sampling = set.channels[c].sampling;
       const std::size_t size = element_size(type);
-      char* origin = window_origin(planes_[c].data(), min_x, min_y, width_, size);
-      buffer.insert(set.channels[c].name, Imf::Slice(type, origin, size, size * width_));
+      char* origin = window_origin(planes_[c].data(), min_x, min_y, width_, size, sampling);
+      buffer.insert(set.channels[c].name,
+                    Imf::Slice(type, origin, size, size * std::size_t(width_ / sampling), sampling, sampling));
     }
     return buffer;
   }
@@ -87,17 +92,129 @@ class level_pixels {
   std::vector<std::vector<char>> planes_;
 };
 
+const exr_channel_set channel_sets[] = {
+    {"rgba_half", {{"A", Imf::HALF}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF}}, {"R", "G", "B", "A"}, true, true},
+    {"rgb_float", {{"B", Imf::FLOAT}, {"G", Imf::FLOAT}, {"R", Imf::FLOAT}}, {"R", "G", "B", nullptr}, true, true},
+    {"luminance", {{"Y", Imf::HALF}}, {"Y", "Y", "Y", "Y"}, true, true},
+    {"layer_and_depth",
+     {{"color.B", Imf::HALF}, {"color.G", Imf::FLOAT}, {"color.R", Imf::HALF}, {"Z", Imf::FLOAT}},
+     {"color.R", "color.G", "color.B", nullptr},
+     true,
+     true},
+    {"five_channels",
+     {{"A", Imf::HALF}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF}, {"Z", Imf::FLOAT}},
+     {"R", "G", "B", "A"},
+     true,
+     true},
+    {"uint_rgb", {{"B", Imf::UINT}, {"G", Imf::UINT}, {"R", Imf::UINT}}, {"R", "G", "B", nullptr}, true, false},
+    {"unused_first",
+     {{"AO", Imf::FLOAT}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF}},
+     {"R", "G", "B", nullptr},
+     true,
+     true},
+    {"no_colour", {{"U", Imf::HALF}, {"V", Imf::HALF}}, {}, false, true},
+    // A renderer's layers beside the default one: R, G, B and A are the default layer's alone.
+    {"r_fifth",
+     {{"A", Imf::HALF}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"N", Imf::HALF}, {"R", Imf::HALF}},
+     {"R", "G", "B", "A"},
+     true,
+     false},
+    {"rgba_and_ao",
+     {{"A", Imf::HALF}, {"AO", Imf::HALF}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF}},
+     {"R", "G", "B", "A"},
+     true,
+     false},
+    {"rgba_and_normals",
+     {{"A", Imf::HALF}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"N.X", Imf::FLOAT}, {"N.Y", Imf::FLOAT},
+      {"N.Z", Imf::FLOAT}, {"R", Imf::HALF}},
+     {"R", "G", "B", "A"},
+     true,
+     false},
+    {"rgb_and_albedo",
+     {{"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF}, {"albedo.B", Imf::HALF}, {"albedo.G", Imf::HALF},
+      {"albedo.R", Imf::HALF}},
+     {"R", "G", "B", nullptr},
+     true,
+     false},
+    {"layer_only", {{"diffuse.B", Imf::FLOAT}, {"diffuse.G", Imf::HALF}, {"diffuse.R", Imf::HALF}},
+     {"diffuse.R", "diffuse.G", "diffuse.B", nullptr}, true, true},
+};
+
+// R, G and B beside one more channel, never read, that holds a texel in every 2 x 2 or 4 x 4 and
+// sorts before or after them.
+std::vector<exr_channel_set> unread_sampled_sets() {
+  static const char* const labels[2][3][2] = {
+      {{"AA_half_2", "AA_half_4"}, {"AA_float_2", "AA_float_4"}, {"AA_uint_2", "AA_uint_4"}},
+      {{"Z_half_2", "Z_half_4"}, {"Z_float_2", "Z_float_4"}, {"Z_uint_2", "Z_uint_4"}}};
+  const Imf::PixelType types[] = {Imf::HALF, Imf::FLOAT, Imf::UINT};
+  std::vector<exr_channel_set> sets;
+  for (int first = 0; first < 2; ++first) {
+    for (int type = 0; type < 3; ++type) {
+      for (int sampling = 0; sampling < 2; ++sampling) {
+        std::vector<exr_channel> channels = {{"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF}};
+        const exr_channel extra{first == 0 ? "AA" : "Z", types[type], 2 << sampling};
+        channels.insert(first == 0 ? channels.begin() : channels.end(), extra);
+        sets.push_back({labels[first][type][sampling], channels, {"R", "G", "B", nullptr}, true, false});
+      }
+    }
+  }
+  return sets;
+}
+
+const exr_layout layouts[] = {
+    {"scanline", false, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 0, 0, Imf::INCREASING_Y, 0, 0},
+    {"scanline_decreasing_y", false, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 0, 0, Imf::DECREASING_Y, -3, 7},
+    {"tiled", true, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 8, 5, Imf::INCREASING_Y, 5, -2},
+    {"tiled_random_y", true, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 8, 5, Imf::RANDOM_Y, 0, 0},
+    {"mipmap", true, Imf::MIPMAP_LEVELS, Imf::ROUND_DOWN, 8, 5, Imf::INCREASING_Y, 0, 0},
+    {"ripmap_rounded_up", true, Imf::RIPMAP_LEVELS, Imf::ROUND_UP, 16, 16, Imf::INCREASING_Y, 0, 0},
+    {"tile_larger_than_picture", true, Imf::ONE_LEVEL, Imf::ROUND_DOWN, 320, 320, Imf::INCREASING_Y, 0, 0},
+};
+
+const struct {
+  const char* label;
+  Imf::Compression compression;
+} compressions[] = {{"none", Imf::NO_COMPRESSION}, {"rle", Imf::RLE_COMPRESSION},   {"zips", Imf::ZIPS_COMPRESSION},
+                    {"zip", Imf::ZIP_COMPRESSION},  {"piz", Imf::PIZ_COMPRESSION},   {"pxr24", Imf::PXR24_COMPRESSION},
+                    {"b44", Imf::B44_COMPRESSION},  {"b44a", Imf::B44A_COMPRESSION}};
+
+bool subsampled(const exr_channel_set& set) {
+  for (const exr_channel& channel : set.channels) {
+    if (channel.sampling != 1) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-void write_exr(const std::string& path, const exr_layout& layout, Imf::Compression compression,
-               const exr_channel_set& set) {
+std::vector<exr_corpus_file> exr_corpus() {
+  static const std::vector<exr_channel_set> sampled_sets = unread_sampled_sets();
+  std::vector<const exr_channel_set*> sets;
+  for (const exr_channel_set& set : channel_sets) sets.push_back(&set);
+  for (const exr_channel_set& set : sampled_sets) sets.push_back(&set);
+  std::vector<exr_corpus_file> files;
+  for (const auto& compression : compressions) {
+    for (const exr_layout& layout : layouts) {
+      for (const exr_channel_set* set : sets) {
+        if (subsampled(*set) && (layout.tiled || layout.origin_x != 0 || layout.origin_y != 0)) continue;
+        files.push_back({std::string(compression.label) + "_" + layout.label + "_" + set->label, set, &layout,
+                         compression.compression});
+      }
+    }
+  }
+  return files;
+}
+
+void write_exr(const std::string& path, const exr_corpus_file& corpus_file) {
+  const exr_layout& layout = *corpus_file.layout;
+  const exr_channel_set& set = *corpus_file.set;
   const Imath::Box2i window(Imath::V2i(layout.origin_x, layout.origin_y),
                             Imath::V2i(layout.origin_x + corpus_width - 1, layout.origin_y + corpus_height - 1));
   Imf::Header header(window, window);
-  header.compression() = compression;
+  header.compression() = corpus_file.compression;
   header.lineOrder() = layout.order;
   for (const exr_channel& channel : set.channels) {
-    header.channels().insert(channel.name, Imf::Channel(channel.type));
+    header.channels().insert(channel.name, Imf::Channel(channel.type, channel.sampling, channel.sampling));
   }
   if (!layout.tiled) {
     level_pixels pixels(set, corpus_width, corpus_height, 0);
@@ -165,11 +282,13 @@ std::map<std::string, std::vector<float>> read_exr_channels(const std::string& p
   std::map<std::string, std::vector<float>> planes;
   Imf::FrameBuffer buffer;
   for (auto channel = file.header().channels().begin(); channel != file.header().channels().end(); ++channel) {
+    const int sampling = channel.channel().xSampling;
     std::vector<float>& plane = planes[channel.name()];
-    plane.resize(std::size_t(width) * height);
-    char* origin =
-        window_origin(reinterpret_cast<char*>(plane.data()), window.min.x, window.min.y, width, sizeof(float));
-    buffer.insert(channel.name(), Imf::Slice(Imf::FLOAT, origin, sizeof(float), sizeof(float) * width));
+    plane.resize(std::size_t(width / sampling) * (height / sampling));
+    char* origin = window_origin(reinterpret_cast<char*>(plane.data()), window.min.x, window.min.y, width,
+                                 sizeof(float), sampling);
+    buffer.insert(channel.name(), Imf::Slice(Imf::FLOAT, origin, sizeof(float), sizeof(float) * (width / sampling),
+                                             sampling, sampling));
   }
   file.setFrameBuffer(buffer);
   file.readPixels(window.min.y, window.max.y);
