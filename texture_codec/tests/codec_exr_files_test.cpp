@@ -68,40 +68,40 @@ bool tinyexr_misreads(const exr_layout& layout) {
 TEST(ExrFiles, EveryKindOfValidFileLoadsAsTheFormatsLibraryReadsIt) {
   temp_folder folder;
   for (const exr_corpus_file& file : exr_corpus()) {
-        const std::string& kind = file.kind;
-        const exr_channel_set& set = *file.set;
-        const exr_layout& layout = *file.layout;
-        const std::string path = folder.path(kind + ".exr").string();
-        write_exr(path, file);
-        const loaded ours = load(utf16(path));
-        float* tiny = nullptr;
-        int width = 0;
-        int height = 0;
-        const char* error = nullptr;
-        const bool tiny_loaded = LoadEXR(&tiny, &width, &height, path.c_str(), &error) == TINYEXR_SUCCESS;
-        const std::unique_ptr<float, decltype(&std::free)> tiny_holder(tiny, &std::free);
-        FreeEXRErrorMessage(error);
-        if (!set.loads) {
-          EXPECT_FALSE(ours.image) << kind;
-          EXPECT_FALSE(tiny_loaded) << kind;
-          continue;
-        }
-        if (!ours.image) {
-          ADD_FAILURE() << kind << " was refused";
-          continue;
-        }
-        ASSERT_EQ(ours.image->dim_x, unsigned(corpus_width)) << kind;
-        ASSERT_EQ(ours.image->dim_y, unsigned(corpus_height)) << kind;
-        EXPECT_EQ(first_difference(*ours.image, expected_rgba(set, path)), -1) << kind;
-        if (!tiny_loaded || !set.as_tinyexr) continue;
-        ASSERT_EQ(width, corpus_width) << kind;
-        ASSERT_EQ(height, corpus_height) << kind;
-        const std::vector<float> tiny_rgba(tiny, tiny + std::size_t{4} * width * height);
-        if (tinyexr_misreads(layout)) {
-          EXPECT_NE(first_difference(*ours.image, tiny_rgba), -1) << kind;
-        } else {
-          EXPECT_EQ(first_difference(*ours.image, tiny_rgba), -1) << kind;
-        }
+    const std::string& kind = file.kind;
+    const exr_channel_set& set = *file.set;
+    const exr_layout& layout = *file.layout;
+    const std::string path = folder.path(kind + ".exr").string();
+    write_exr(path, file);
+    const loaded ours = load(utf16(path));
+    float* tiny = nullptr;
+    int width = 0;
+    int height = 0;
+    const char* error = nullptr;
+    const bool tiny_loaded = LoadEXR(&tiny, &width, &height, path.c_str(), &error) == TINYEXR_SUCCESS;
+    const std::unique_ptr<float, decltype(&std::free)> tiny_holder(tiny, &std::free);
+    FreeEXRErrorMessage(error);
+    if (!set.loads) {
+      EXPECT_FALSE(ours.image) << kind;
+      EXPECT_FALSE(tiny_loaded) << kind;
+      continue;
+    }
+    if (!ours.image) {
+      ADD_FAILURE() << kind << " was refused";
+      continue;
+    }
+    ASSERT_EQ(ours.image->dim_x, unsigned(corpus_width)) << kind;
+    ASSERT_EQ(ours.image->dim_y, unsigned(corpus_height)) << kind;
+    EXPECT_EQ(first_difference(*ours.image, expected_rgba(set, path)), -1) << kind;
+    if (!tiny_loaded || !set.as_tinyexr) continue;
+    ASSERT_EQ(width, corpus_width) << kind;
+    ASSERT_EQ(height, corpus_height) << kind;
+    const std::vector<float> tiny_rgba(tiny, tiny + std::size_t{4} * width * height);
+    if (tinyexr_misreads(layout)) {
+      EXPECT_NE(first_difference(*ours.image, tiny_rgba), -1) << kind;
+    } else {
+      EXPECT_EQ(first_difference(*ours.image, tiny_rgba), -1) << kind;
+    }
   }
 }
 
@@ -125,10 +125,11 @@ TEST(ExrFiles, FirstOfSeveralPartsLoadsAndSubsampledColourIsRefused) {
 
 constexpr long child_extra_bytes = 256L << 20;
 
-// In the child process: loads the fixture within 20 s and, beyond what the process holds when it
-// starts, 256 MiB of address space (where no sanitizer has reserved terabytes of it already) and
-// of resident memory; exits 0 when the file loads or is refused as `loads` says.
-[[noreturn]] void load_within_bounds(const std::string& leaf, bool loads) {
+// In the child process: loads the file within 20 s and, beyond what the process holds when it starts,
+// 256 MiB of address space (where no sanitizer has reserved terabytes of it already); exits 0 when
+// the file loads or is refused as `loads` says and it took at most `bound` bytes more of resident
+// memory at its peak.
+[[noreturn]] void load_within_bounds(const std::u16string& name, bool loads, long bound) {
   alarm(20);
   long pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
@@ -139,14 +140,14 @@ constexpr long child_extra_bytes = 256L << 20;
   if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(2);
   bool hdr = false;
   std::uint32_t components = 0;
-  const bool loaded = load_exr_file(exr_fixture(leaf), 0, false, hdr, components) != nullptr;
+  const bool loaded = load_exr_file(name, 0, false, hdr, components) != nullptr;
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
-  std::_Exit(loaded == loads && (after.ru_maxrss - before.ru_maxrss) * 1024 <= child_extra_bytes ? 0 : 1);
+  std::_Exit(loaded == loads && (after.ru_maxrss - before.ru_maxrss) * 1024 <= bound ? 0 : 1);
 }
 
-void expect_bounded_load(const std::string& leaf, bool loads) {
-  EXPECT_EXIT(load_within_bounds(leaf, loads), testing::ExitedWithCode(0), "") << leaf;
+void expect_bounded_load(const std::string& leaf, bool loads, long bound = child_extra_bytes) {
+  EXPECT_EXIT(load_within_bounds(exr_fixture(leaf), loads, bound), testing::ExitedWithCode(0), "") << leaf;
 }
 
 // Under tinyexr these ended the caller's process (an assertion, a segmentation fault, an uncaught
@@ -167,12 +168,22 @@ TEST(ExrFiles, HostileFilesAreRefusedWithinBoundsOfTimeAndMemory) {
 }
 
 // What a header claims is not allocated before the file has shown that it holds it: a tile of 8192 x
-// 8192 texels (1 GiB as float RGBA) whose data is 14 bytes is refused before it is decoded, and a
-// picture of 8192 x 4096 texels in 77 kB of flat ZIP chunks, the last of them damaged, before the
-// picture is allocated.
+// 8192 texels (1 GiB as float RGBA) whose data is 14 bytes is refused before it is decoded, a picture
+// of 8192 x 4096 texels in 77 kB of flat ZIP chunks, the last of them damaged, before the picture is
+// allocated, and a 400-byte header of 8,388,608 scanlines (which took 134 MiB of float picture) before
+// anything is allocated for them.
 TEST(ExrFiles, ClaimsAreAllocatedOnlyOnceTheFileHoldsThem) {
   expect_bounded_load("one_tile_of_1_gib.exr", false);
   expect_bounded_load("large_picture_last_chunk_broken.exr", false);
+  expect_bounded_load("header_claims_8388608_scanlines.exr", false, 16L << 20);
+}
+
+// A whole, valid picture of 8192 x 4096 texels in 77 kB needs 256 MiB of half-float image: a caller
+// that cannot hold it hears of a failed load, before anything is decoded, and is not killed.
+TEST(ExrFiles, APictureBeyondTheMemoryAvailableIsRefused) {
+  temp_folder folder;
+  write_flat_exr(folder.path("flat.exr").string(), 8192, 4096);
+  EXPECT_EXIT(load_within_bounds(folder.name("flat.exr"), false, 16L << 20), testing::ExitedWithCode(0), "");
 }
 
 // A writer that stops before it fills in the offset table leaves it zero; the library finds the

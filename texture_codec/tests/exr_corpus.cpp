@@ -274,6 +274,19 @@ void write_subsampled_exr(const std::string& path) {
   file.writePixels(height);
 }
 
+void write_flat_exr(const std::string& path, int width, int height) {
+  Imf::Header header(width, height);
+  header.compression() = Imf::ZIP_COMPRESSION;
+  header.channels().insert("Y", Imf::Channel(Imf::HALF));
+  std::vector<half> row(std::size_t(width), half(0.5f));
+  Imf::FrameBuffer buffer;
+  // A row stride of 0 reads the one row for every row.
+  buffer.insert("Y", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(row.data()), sizeof(half), 0));
+  Imf::OutputFile file(path.c_str(), header);
+  file.setFrameBuffer(buffer);
+  file.writePixels(height);
+}
+
 std::map<std::string, std::vector<float>> read_exr_channels(const std::string& path) {
   Imf::InputFile file(path.c_str());
   const Imath::Box2i window = file.header().dataWindow();

@@ -70,6 +70,9 @@ void write_two_part_exr(const std::string& path);
 // A 6 x 4 scanline file whose half channels B, G and R hold one texel in every 2 x 2.
 void write_subsampled_exr(const std::string& path);
 
+// A width x height scanline file, ZIP compressed, of one half channel "Y" holding 0.5 everywhere.
+void write_flat_exr(const std::string& path, int width, int height);
+
 // Level 0 of every channel as floats, read by the format's C++ library; rows top first.
 std::map<std::string, std::vector<float>> read_exr_channels(const std::string& path);
 
