@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "codec_exr_chunk_rows.h"
 #include "codec_exr_header_end.h"
 #include "codec_memory_budget.h"
+#include "portability_thread.h"
 
 namespace texture_codec {
 namespace {
@@ -196,19 +199,35 @@ class chunk_decoder {
   std::vector<std::vector<std::uint8_t>> planes_;
 };
 
-// The chunk at texel (x, y) of level 0, when the library finds it whole and of the expected size,
-// and when what it costs to decode is in proportion to the bytes it holds.
+// Chunks are numbered row by row from the picture's top left; the last ones of a row or column are
+// clipped.
+std::uint64_t chunk_columns(const picture_layout& layout) {
+  return (std::uint64_t{layout.width} + layout.chunk_width - 1) / layout.chunk_width;
+}
+
+std::uint64_t chunk_count(const picture_layout& layout) {
+  return chunk_columns(layout) * ((std::uint64_t{layout.height} + layout.chunk_height - 1) / layout.chunk_height);
+}
+
+chunk_area area_of_chunk(const picture_layout& layout, std::uint64_t index) {
+  const std::uint64_t columns = chunk_columns(layout);
+  const auto x = static_cast<std::uint32_t>(index % columns * layout.chunk_width);
+  const auto y = static_cast<std::uint32_t>(index / columns * layout.chunk_height);
+  return {x, y, std::min(layout.chunk_width, layout.width - x), std::min(layout.chunk_height, layout.height - y)};
+}
+
+// The chunk that covers `area` of level 0, when the library finds it whole and of that size, and when
+// what it costs to decode is in proportion to the bytes it holds.
 std::optional<exr_chunk_info_t> find_chunk(exr_const_context_t context, const picture_layout& layout,
-                                           std::uint32_t x, std::uint32_t y) {
+                                           const chunk_area& area) {
   exr_chunk_info_t chunk;
   const exr_result_t found =
-      layout.tiled ? exr_read_tile_chunk_info(context, 0, static_cast<int>(x / layout.chunk_width),
-                                              static_cast<int>(y / layout.chunk_height), 0, 0, &chunk)
-                   : exr_read_scanline_chunk_info(context, 0, static_cast<int>(layout.min_y + std::int64_t{y}), &chunk);
+      layout.tiled
+          ? exr_read_tile_chunk_info(context, 0, static_cast<int>(area.x / layout.chunk_width),
+                                     static_cast<int>(area.y / layout.chunk_height), 0, 0, &chunk)
+          : exr_read_scanline_chunk_info(context, 0, static_cast<int>(layout.min_y + std::int64_t{area.y}), &chunk);
   if (found != EXR_ERR_SUCCESS) return std::nullopt;
-  const std::uint32_t width = std::min(layout.chunk_width, layout.width - x);
-  const std::uint32_t height = std::min(layout.chunk_height, layout.height - y);
-  if (chunk.width != static_cast<std::int32_t>(width) || chunk.height != static_cast<std::int32_t>(height)) {
+  if (chunk.width != static_cast<std::int32_t>(area.width) || chunk.height != static_cast<std::int32_t>(area.height)) {
     return std::nullopt;
   }
   // An uncompressed chunk shorter than its texels would be decoded from bytes the library never read.
@@ -218,33 +237,51 @@ std::optional<exr_chunk_info_t> find_chunk(exr_const_context_t context, const pi
   return chunk;
 }
 
-// Calls `visit` with every chunk of level 0 and the area it covers, in file order of rows and
-// columns; false at the first chunk that is missing or that `visit` fails.
-template <typename Visit>
-bool for_each_chunk(exr_const_context_t context, const picture_layout& layout, Visit visit) {
-  for (std::uint32_t y = 0; y < layout.height; y += std::min(layout.chunk_height, layout.height - y)) {
-    for (std::uint32_t x = 0; x < layout.width; x += std::min(layout.chunk_width, layout.width - x)) {
-      const std::optional<exr_chunk_info_t> chunk = find_chunk(context, layout, x, y);
-      if (!chunk || !visit(*chunk, chunk_area{x, y, static_cast<std::uint32_t>(chunk->width),
-                                              static_cast<std::uint32_t>(chunk->height)})) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-// The most that decoding one chunk keeps beside the image and the file: its decompressed bytes and
-// the planes they are decoded to, with room for the library's own buffers; nothing when a chunk is
-// missing.
+// The most that decoding one chunk keeps beside the image and the file: its compressed and
+// decompressed bytes and the planes they are decoded to; nothing when a chunk is missing. Finding
+// every chunk also has the library read the chunk table, before the threads share it.
 std::optional<std::uint64_t> chunk_working_set(exr_const_context_t context, const picture_layout& layout) {
   std::uint64_t largest = 0;
-  const bool whole = for_each_chunk(context, layout, [&](const exr_chunk_info_t& chunk, const chunk_area&) {
-    largest = std::max(largest, chunk.unpacked_size + chunk.packed_size);
-    return true;
-  });
-  if (!whole) return std::nullopt;
-  return 3 * largest;
+  for (std::uint64_t index = 0; index < chunk_count(layout); ++index) {
+    const std::optional<exr_chunk_info_t> chunk = find_chunk(context, layout, area_of_chunk(layout, index));
+    if (!chunk) return std::nullopt;
+    largest = std::max(largest, chunk->packed_size + 2 * chunk->unpacked_size);
+  }
+  return largest;
+}
+
+// The library's decompression is slower than the C++ reader's; a few threads, each with its own
+// decoder, take the next chunk until none is left or one fails. Each chunk fills rows and columns
+// of its own, so the image is the same whatever the order.
+constexpr std::uint32_t max_decode_threads = 4;
+
+struct shared_decode {
+  exr_const_context_t context;
+  const picture_layout& layout;
+  astcenc_image& image;
+  bool y_flip;
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<bool> failed{false};
+};
+
+std::uint32_t decode_chunks(void* argument) {
+  shared_decode& shared = *static_cast<shared_decode*>(argument);
+  chunk_decoder decoder(shared.context, shared.layout);
+  for (std::uint64_t index; !shared.failed && (index = shared.next++) < chunk_count(shared.layout);) {
+    const chunk_area area = area_of_chunk(shared.layout, index);
+    const std::optional<exr_chunk_info_t> chunk = find_chunk(shared.context, shared.layout, area);
+    if (!chunk || !decoder.decode(*chunk)) {
+      shared.failed = true;
+      break;
+    }
+    write_chunk_rows(shared.image, shared.y_flip, area, decoder.rgba());
+  }
+  return 0;
+}
+
+std::uint32_t decode_thread_count(const picture_layout& layout) {
+  const std::uint64_t available = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<std::uint32_t>(std::min({std::uint64_t{max_decode_threads}, available, chunk_count(layout)}));
 }
 
 }  // namespace
@@ -257,16 +294,22 @@ image_ptr decode_exr_image(const std::uint8_t* bytes, std::size_t size, std::uin
   if (!layout) return nullptr;
   const std::uint64_t image_bytes = image_stored_bytes(16, layout->width, layout->height, 1, dim_pad);
   const std::optional<std::uint64_t> working_set = chunk_working_set(context.get(), *layout);
-  if (image_bytes == 0 || !working_set || !fits_in_memory(image_bytes + size + *working_set)) return nullptr;
+  const std::uint32_t threads = decode_thread_count(*layout);
+  if (image_bytes == 0 || !working_set || !fits_in_memory(image_bytes + size + threads * *working_set)) {
+    return nullptr;
+  }
   image_ptr image = create_image(16, layout->width, layout->height, 1, dim_pad);
   if (!image) return nullptr;
-  chunk_decoder decoder(context.get(), *layout);
-  const bool decoded = for_each_chunk(context.get(), *layout, [&](const exr_chunk_info_t& chunk, const chunk_area& area) {
-    if (!decoder.decode(chunk)) return false;
-    write_chunk_rows(*image, y_flip, area, decoder.rgba());
-    return true;
-  });
-  if (!decoded) return nullptr;
+  shared_decode shared{context.get(), *layout, *image, y_flip};
+  {
+    // The calling thread is one of them; a helper the system will not start leaves its share to the others.
+    std::vector<portability::thread_handle> helpers;
+    for (std::uint32_t helper = 1; helper < threads; ++helper) {
+      helpers.push_back(portability::create_thread(decode_chunks, &shared));
+    }
+    decode_chunks(&shared);
+  }
+  if (shared.failed) return nullptr;
   fill_image_border(*image);
   return image;
 }

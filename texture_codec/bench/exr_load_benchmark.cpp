@@ -1,5 +1,6 @@
 // Benchmark of the OpenEXR loader on 4096x4096 RGBA half-float files, PIZ and ZIP: the front end's
-// load_exr_file against the format's C++ reader decoding the same file on one thread, side by side.
+// load_exr_file, as it runs in ASTCCodec, against the format's C++ reader decoding the same file on
+// one thread, side by side.
 // The loader is called directly: ASTCCodec on the file, less ASTCCodec on a KTX file of the same
 // texels, leaves the load less the KTX load, so the loader's own time bounds that difference from
 // above.
@@ -79,8 +80,8 @@ int main() {
   Imf::setGlobalThreadCount(0);
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "exr_load_benchmark";
   std::filesystem::create_directories(folder);
-  std::printf("OpenEXR load of a %dx%d RGBA half file, median of %d rounds, one thread each\n", side, side,
-              rounds);
+  std::printf("OpenEXR load of a %dx%d RGBA half file, median of %d rounds; the C++ reader on one thread\n", side,
+              side, rounds);
   for (const auto& [name, compression] :
        {std::pair{"PIZ", Imf::PIZ_COMPRESSION}, std::pair{"ZIP", Imf::ZIP_COMPRESSION}}) {
     const std::string path = (folder / (std::string(name) + ".exr")).string();
