@@ -1,6 +1,6 @@
 // The library parses the header, finds each chunk (a block of scanlines or a tile) and
 // decompresses it; this file picks the channels, checks what every chunk may cost before the
-// library decodes it, and writes each decoded chunk straight into the image, which it allocates only
+// library decompresses it, and writes each chunk straight into the image, which it allocates only
 // once the file has shown where every chunk lies and the machine can hold it.
 #include "codec_exr_decoder.h"
 
@@ -72,9 +72,9 @@ context_ptr open_context(memory_file& file) {
 constexpr std::int64_t max_side = 1024 * 8192;
 // The image buffers hold fewer than 2^32 channel values.
 constexpr std::uint64_t max_texels = (std::uint64_t{1} << 30) - 1;
-// What one chunk may take (its decompressed bytes and the planes it is decoded to) on the file's word
-// alone. Beyond that the chunk must hold a byte for every 16384 of them: the formats read here come
-// to at most about 2100 (zlib's 1032 to 1, twice).
+// What one chunk may take (its decompressed bytes and the library's scratch buffer of that size) on
+// the file's word alone. Beyond that the chunk must hold a byte for every 16384 of them: the formats
+// read here come to at most about 2100 (zlib's 1032 to 1, twice).
 constexpr std::uint64_t chunk_allowance = std::uint64_t{128} << 20;
 constexpr std::uint64_t max_bytes_per_packed_byte = 16384;
 
@@ -141,62 +141,54 @@ bool holds_chunk_table(exr_const_context_t context, const memory_file& file) {
          (file.size - *table) / 8 >= static_cast<std::uint64_t>(chunks);
 }
 
-// Decodes one chunk after another, reusing the library's buffers. Every channel goes to a plane of
-// its own, as long as the chunk holds its samples: the library's shortcuts for interleaved output mix
-// up channels, and it writes through the null pointer that should make it skip the first channel.
-// Halves stay halves, floats and integers become floats, as the image takes them.
+// Decompresses one chunk after another with the library, reusing its buffers, and writes each into
+// the image itself.
 class chunk_decoder {
  public:
-  chunk_decoder(exr_const_context_t context, const picture_layout& layout)
-      : context_(context), channel_of_(layout.channel_of) {}
+  chunk_decoder(exr_const_context_t context, const picture_layout& layout, astcenc_image& image, bool y_flip)
+      : context_(context), layout_(layout), image_(image), y_flip_(y_flip) {}
   ~chunk_decoder() { exr_decoding_destroy(context_, &pipeline_); }
   chunk_decoder(const chunk_decoder&) = delete;
   chunk_decoder& operator=(const chunk_decoder&) = delete;
 
-  bool decode(const exr_chunk_info_t& chunk) {
+  bool decode(const exr_chunk_info_t& chunk, const chunk_area& area) {
     const exr_result_t prepared = started_ ? exr_decoding_update(context_, 0, &chunk, &pipeline_)
                                            : exr_decoding_initialize(context_, 0, &chunk, &pipeline_);
     started_ = true;
-    if (prepared != EXR_ERR_SUCCESS) return false;
-    planes_.resize(static_cast<std::size_t>(pipeline_.channel_count));
-    for (int channel = 0; channel < pipeline_.channel_count; ++channel) {
-      exr_coding_channel_info_t& output = pipeline_.channels[channel];
-      const bool half = output.data_type == EXR_PIXEL_HALF;
-      const std::int32_t bytes = half ? 2 : 4;
-      std::vector<std::uint8_t>& plane = planes_[static_cast<std::size_t>(channel)];
-      plane.resize(static_cast<std::size_t>(std::max(output.width, 0)) * static_cast<std::size_t>(std::max(output.height, 0)) *
-                   static_cast<std::size_t>(bytes));
-      output.decode_to_ptr = plane.data();
-      output.user_pixel_stride = bytes;
-      output.user_line_stride = output.width * bytes;
-      output.user_bytes_per_element = static_cast<std::int16_t>(bytes);
-      output.user_data_type = half ? EXR_PIXEL_HALF : EXR_PIXEL_FLOAT;
+    // With no channel to unpack to, the library only reads and decompresses.
+    if (prepared != EXR_ERR_SUCCESS ||
+        exr_decoding_choose_default_routines(context_, 0, &pipeline_) != EXR_ERR_SUCCESS) {
+      return false;
     }
-    if (exr_decoding_choose_default_routines(context_, 0, &pipeline_) != EXR_ERR_SUCCESS) return false;
+    pipeline_.unpack_and_convert_fn = nullptr;
     // Writers store a chunk that compression would not shrink as it is, and readers know it by its
     // size; this library would run B44's decompression over it all the same.
-    if (chunk.packed_size == chunk.unpacked_size) pipeline_.decompress_fn = nullptr;
-    return exr_decoding_run(context_, 0, &pipeline_) == EXR_ERR_SUCCESS;
-  }
-
-  // Where the last chunk's R, G, B and A are.
-  std::array<chunk_channel, 4> rgba() const {
-    std::array<chunk_channel, 4> rgba;
-    for (int k = 0; k < 4; ++k) {
-      const int channel = channel_of_[k];
-      if (channel < 0) continue;
-      rgba[k].values = planes_[static_cast<std::size_t>(channel)].data();
-      rgba[k].half = pipeline_.channels[channel].data_type == EXR_PIXEL_HALF;
+    const bool stored_whole = chunk.packed_size == chunk.unpacked_size;
+    if (stored_whole) pipeline_.decompress_fn = nullptr;
+    if (exr_decoding_run(context_, 0, &pipeline_) != EXR_ERR_SUCCESS) return false;
+    channels_.clear();
+    for (int channel = 0; channel < pipeline_.channel_count; ++channel) {
+      const exr_coding_channel_info_t& stored = pipeline_.channels[channel];
+      const sample_type type = stored.data_type == EXR_PIXEL_HALF    ? sample_type::half
+                               : stored.data_type == EXR_PIXEL_FLOAT ? sample_type::float32
+                                                                     : sample_type::uint32;
+      channels_.push_back({type, stored.y_samples, static_cast<std::uint32_t>(std::max(stored.width, 0))});
     }
-    return rgba;
+    const void* bytes = stored_whole ? pipeline_.packed_buffer : pipeline_.unpacked_buffer;
+    if (bytes == nullptr) return false;
+    const decompressed_chunk decompressed{static_cast<const std::uint8_t*>(bytes), chunk.unpacked_size,
+                                          std::int64_t{chunk.start_y}, area};
+    return write_chunk_rows(image_, y_flip_, decompressed, channels_, layout_.channel_of);
   }
 
  private:
   exr_const_context_t context_;
-  std::array<int, 4> channel_of_;
+  const picture_layout& layout_;
+  astcenc_image& image_;
+  bool y_flip_;
   exr_decode_pipeline_t pipeline_{};
   bool started_ = false;
-  std::vector<std::vector<std::uint8_t>> planes_;
+  std::vector<stored_channel> channels_;
 };
 
 // Chunks are numbered row by row from the picture's top left; the last ones of a row or column are
@@ -238,7 +230,7 @@ std::optional<exr_chunk_info_t> find_chunk(exr_const_context_t context, const pi
 }
 
 // The most that decoding one chunk keeps beside the image and the file: its compressed and
-// decompressed bytes and the planes they are decoded to; nothing when a chunk is missing. Finding
+// decompressed bytes and the library's scratch space; nothing when a chunk is missing. Finding
 // every chunk also has the library read the chunk table, before the threads share it.
 std::optional<std::uint64_t> chunk_working_set(exr_const_context_t context, const picture_layout& layout) {
   std::uint64_t largest = 0;
@@ -266,15 +258,14 @@ struct shared_decode {
 
 std::uint32_t decode_chunks(void* argument) {
   shared_decode& shared = *static_cast<shared_decode*>(argument);
-  chunk_decoder decoder(shared.context, shared.layout);
+  chunk_decoder decoder(shared.context, shared.layout, shared.image, shared.y_flip);
   for (std::uint64_t index; !shared.failed && (index = shared.next++) < chunk_count(shared.layout);) {
     const chunk_area area = area_of_chunk(shared.layout, index);
     const std::optional<exr_chunk_info_t> chunk = find_chunk(shared.context, shared.layout, area);
-    if (!chunk || !decoder.decode(*chunk)) {
+    if (!chunk || !decoder.decode(*chunk, area)) {
       shared.failed = true;
       break;
     }
-    write_chunk_rows(shared.image, shared.y_flip, area, decoder.rgba());
   }
   return 0;
 }
