@@ -75,20 +75,36 @@ const SplitArgument* FindOption(const std::vector<SplitArgument>& arguments, std
 }
 
 // The first "-logfile" argument and the path after it, the next argument as Windows splits the line, so the
-// backup looks for the file the engine is given: [optionAt, end) is what the rework removes.
+// backup looks for the file the engine is given: [optionAt, end) is what the rework removes. A last "-logfile"
+// has no path, and goes alone: the engine would take the appended "-logFile" for its path.
 struct LogFileToken {
     size_t optionAt;
     size_t end;
-    const std::wstring& path;
+    const std::wstring* path; // null when the option is the last argument
 };
 
 std::optional<LogFileToken> FindLogFileToken(const std::vector<SplitArgument>& arguments)
 {
     const SplitArgument* const option = FindOption(arguments, kLogFileOption);
-    if (option == nullptr || option == &arguments.back())
+    if (option == nullptr)
         return std::nullopt;
+    if (option == &arguments.back())
+        return LogFileToken{option->begin, option->end, nullptr};
     const SplitArgument& path = option[1];
-    return LogFileToken{option->begin, path.end, path.text};
+    return LogFileToken{option->begin, path.end, &path.text};
+}
+
+// A line that ends inside quotes would take what is appended into its last argument. The closing quote
+// follows the line's trailing backslashes doubled, so that they stay what they were.
+void CloseOpenQuote(LineText& line)
+{
+    const std::vector<SplitArgument> split = SplitArguments(line.view());
+    if (split.empty() || !split.back().unclosed)
+        return;
+    const std::wstring_view text = line.view();
+    const size_t backslashesAt = text.find_last_not_of(L'\\') + 1; // npos + 1 is 0: all backslashes
+    line.Append(text.substr(backslashesAt));
+    line.Append(L"\"");
 }
 
 std::wstring_view OrEmpty(const wchar_t* text) { return text == nullptr ? std::wstring_view() : text; }
@@ -144,9 +160,9 @@ void BackupPreviousLogFile(const wchar_t* arguments)
         return;
     const std::vector<SplitArgument> split = SplitArguments(lower.view());
     const std::optional<LogFileToken> token = FindLogFileToken(split);
-    if (!token)
+    if (!token || token->path == nullptr)
         return;
-    const std::wstring_view path = token->path;
+    const std::wstring_view path = *token->path;
     // A "/" anywhere in the path wins over a later "\".
     size_t separator = path.rfind(L'/');
     if (separator == std::wstring_view::npos)
@@ -159,7 +175,7 @@ void BackupPreviousLogFile(const wchar_t* arguments)
     backup.Append(path.substr(nameAt));
     if (!backup.fits())
         return;
-    CopyFileW(token->path.c_str(), backup.c_str(), FALSE);
+    CopyFileW(token->path->c_str(), backup.c_str(), FALSE);
 }
 
 std::unique_ptr<wchar_t[]> ApplyUniqueLogsArgs(const wchar_t* arguments)
@@ -180,6 +196,7 @@ std::unique_ptr<wchar_t[]> ApplyUniqueLogsArgs(const wchar_t* arguments)
     } else {
         line.Append(original);
     }
+    CloseOpenQuote(line);
     const FixedText<30> time = FormatLaunchTime();
     const FixedText<64> id = MakeLaunchId();
     for (std::wstring_view part : {std::wstring_view(L" -logFile "), std::wstring_view(kUniqueLogsFolder),

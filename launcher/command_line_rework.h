@@ -9,7 +9,8 @@
 // Failures are ignored. Arguments of 8192 UTF-16 units or more are left alone.
 void BackupPreviousLogFile(const wchar_t* arguments);
 
-// Under "-uniquelogs": the arguments without their "-logfile" pair, followed by
-// " -logFile UniqueLogs/T_I_log.txt -logId:I -launchUtc:T" for the launch's UTC time T and a new id I.
+// Under "-uniquelogs": the arguments without their "-logfile" pair (or a last "-logfile" alone), any quote
+// they leave open closed, followed by " -logFile UniqueLogs/T_I_log.txt -logId:I -launchUtc:T" for the
+// launch's UTC time T and a new id I.
 // Null without "-uniquelogs", and for lines whose rework would not fit 8192 units: those stay unchanged.
 std::unique_ptr<wchar_t[]> ApplyUniqueLogsArgs(const wchar_t* arguments);

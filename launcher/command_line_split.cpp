@@ -44,6 +44,7 @@ std::vector<SplitArgument> SplitArguments(std::wstring_view text)
                 quotes = 0;
         }
         argument.end = at;
+        argument.unclosed = quotes == 1;
         arguments.push_back(std::move(argument));
     }
 }

@@ -8,6 +8,7 @@ struct SplitArgument {
     size_t begin; // the argument's units in the text, quotes and escapes included
     size_t end;
     std::wstring text; // the argument as a program receives it
+    bool unclosed = false; // the text ended inside this argument's quotes
 };
 
 // The arguments of text that follows the program name, split as CommandLineToArgvW splits them: blanks and

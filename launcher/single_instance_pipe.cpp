@@ -4,6 +4,7 @@
 #include "executable_base_name.h"
 #include "launcher_log.h"
 #include "owned_handles.h"
+#include "pipe_message_read.h"
 
 #include <atomic>
 #include <cstdio>
@@ -18,7 +19,8 @@ std::atomic<HANDLE> g_PipeHandle{INVALID_HANDLE_VALUE};
 
 // Shutdown asks, the waiting thread ends the pipe. Each side raises its own flag before it reads the other's,
 // so a thread on its way into the wait either sees the request or is seen by Shutdown, which then sends it
-// the quit message: the request is never lost between two waits.
+// the quit message: the request is never lost between two waits. A thread reading from a client that sends
+// nothing sees the request through its read's watch.
 std::atomic<bool> g_ShutdownAsked{false};
 std::atomic<bool> g_ThreadInWait{false};
 
@@ -34,7 +36,8 @@ std::wstring BuildPipeName()
     return L"\\\\.\\pipe\\" + std::to_wstring(session) + L"-" + GetExecutableBaseName();
 }
 
-// How long a sender may take, in all, to deliver: connecting, waiting for a busy instance and writing.
+// How long a sender may take, in all, to deliver: connecting, waiting for a busy instance and writing; and so
+// how long the wait gives a connected client to send its message.
 constexpr ULONGLONG kDeliveryBoundMs = 5000;
 // Attempts at a missing name, and Shutdown's at its own pipe, each followed by a pause.
 constexpr int kAttempts = 5;
@@ -175,32 +178,38 @@ int kelm_win_ipc_WaitForNextMessageUtf16(wchar_t* buffer, int capacity)
         capacity = 0;
     if (buffer == nullptr && capacity > 0)
         return -1;
-    g_ThreadInWait = true;
-    if (g_ShutdownAsked) {
+    for (;;) {
+        g_ThreadInWait = true;
+        if (g_ShutdownAsked) {
+            g_ThreadInWait = false;
+            return EndPipe();
+        }
+        const bool connected = ConnectNamedPipe(pipe, nullptr) || ClientCameBeforeTheWait(GetLastError());
         g_ThreadInWait = false;
-        return EndPipe();
-    }
-    const bool connected = ConnectNamedPipe(pipe, nullptr) || ClientCameBeforeTheWait(GetLastError());
-    g_ThreadInWait = false;
-    if (!connected)
-        return -1;
+        if (!connected)
+            return -1;
 
-    DWORD bytesRead = 0;
-    const BOOL whole = ReadFile(pipe, buffer, static_cast<DWORD>(capacity) * sizeof(wchar_t), &bytesRead, nullptr);
-    if (!whole) {
-        // ERROR_MORE_DATA after filling the buffer; ERROR_BROKEN_PIPE when the client left without writing.
-        const DWORD error = GetLastError();
-        char line[128];
-        snprintf(line, sizeof line, "incomplete read err=%lu readBytes=%lu", error, bytesRead);
-        LogPipeLine(line);
-    }
-    // The rest of a longer message goes with the connection.
-    DisconnectNamedPipe(pipe);
+        // A client that has sent nothing within a sender's delivery bound, or by the time the game shuts down,
+        // cannot hold the thread: its read is cancelled.
+        const PipeRead read = ReadPipeMessageBy(pipe, buffer, static_cast<DWORD>(capacity) * sizeof(wchar_t),
+                                                GetTickCount64() + kDeliveryBoundMs, g_ShutdownAsked);
+        if (!read.whole) {
+            // ERROR_MORE_DATA after filling the buffer; ERROR_BROKEN_PIPE when the client left without writing.
+            char line[128];
+            snprintf(line, sizeof line, "incomplete read err=%lu readBytes=%lu", read.error, read.bytes);
+            LogPipeLine(line);
+        }
+        // The rest of a longer message goes with the connection, and so does a silent client.
+        DisconnectNamedPipe(pipe);
+        // The game is not woken for a client that sent nothing: the wait goes on, or ends if the game shuts down.
+        if (read.error == ERROR_OPERATION_ABORTED)
+            continue;
 
-    // Only a message of exactly the quit token's 12 bytes quits, not a longer one cut to the buffer.
-    if (whole && bytesRead == kQuitTokenBytes && memcmp(buffer, QuitToken, kQuitTokenBytes) == 0)
-        return EndPipe();
-    return static_cast<int>(bytesRead / sizeof(wchar_t));
+        // Only a message of exactly the quit token's 12 bytes quits, not a longer one cut to the buffer.
+        if (read.whole && read.bytes == kQuitTokenBytes && memcmp(buffer, QuitToken, kQuitTokenBytes) == 0)
+            return EndPipe();
+        return static_cast<int>(read.bytes / sizeof(wchar_t));
+    }
 }
 
 void kelm_win_ipc_Shutdown()

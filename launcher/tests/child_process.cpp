@@ -71,14 +71,21 @@ ExitCode Launch::Wait(DWORD milliseconds)
         const std::string failure = waited == WAIT_TIMEOUT
             ? m_name + " did not end within " + std::to_string(milliseconds) + " ms"
             : SystemFailure("WaitForSingleObject " + m_name, GetLastError());
-        TerminateProcess(m_process.get(), ~0u);
-        WaitForSingleObject(m_process.get(), INFINITE);
+        End();
         return {~0u, failure};
     }
     DWORD exitCode = ~0u;
     if (!GetExitCodeProcess(m_process.get(), &exitCode))
         return {~0u, SystemFailure("GetExitCodeProcess " + m_name, GetLastError())};
     return {exitCode, {}};
+}
+
+void Launch::End()
+{
+    if (!Running())
+        return;
+    TerminateProcess(m_process.get(), ~0u);
+    WaitForSingleObject(m_process.get(), INFINITE);
 }
 
 ExitCode RunToEnd(const std::wstring& program, const std::wstring& arguments)

@@ -35,6 +35,8 @@ public:
     bool Running() const;
     // The exit code, or a failure when the launch did not start or did not end in time (it is then ended).
     ExitCode Wait(DWORD milliseconds = 60000);
+    // Ends the launch at once, if it still runs.
+    void End();
 
 private:
     std::string m_name;

@@ -235,8 +235,8 @@ TEST_F(CommandLineRework, UniqueLogsReplacesTheLogArgumentsAndKeepsEverythingEls
         {"option inside another argument", L"--no-UNIQUELOGS", nullptr},
         {"log option inside a deep link stays", L"-uniquelogs \"kelm://x -logfile a.log\"",
          L"-uniquelogs \"kelm://x -logfile a.log\""},
-        {"log option without a path stays", L"-uniquelogs -X -LogFile", L"-uniquelogs -X -LogFile"},
-        {"log option followed by blanks only", L"-uniquelogs -logfile \t ", L"-uniquelogs -logfile \t "},
+        {"log option without a path goes alone", L"-uniquelogs -X -LogFile", L"-uniquelogs -X "},
+        {"log option followed by blanks only", L"-uniquelogs -logfile \t ", L"-uniquelogs  \t "},
         {"quoted path removed whole", L"-uniquelogs -logfile \"My Logs\\a.log\" -x", L"-uniquelogs  -x"},
         {"quoted path without its closing quote", L"-uniquelogs -x -logfile \"My Logs\\a.log", L"-uniquelogs -x "},
         {"quotes around the folder only", L"-uniquelogs -logfile \"My Logs\"\\a.log -x", L"-uniquelogs  -x"},
@@ -268,6 +268,43 @@ TEST_F(CommandLineRework, UniqueLogsReplacesTheLogArgumentsAndKeepsEverythingEls
         EXPECT_GE(match[1].str(), before);
         EXPECT_LE(match[1].str(), after);
         EXPECT_TRUE(fs::is_directory("UniqueLogs"));
+    }
+}
+
+// What reaches the engine, as Windows splits it: the given arguments less the log option and its path, then the
+// four appended ones, however the given line ends.
+TEST_F(CommandLineRework, UniqueLogsAppendsArgumentsOfTheirOwnAfterAnyLine)
+{
+    const struct {
+        const char* name;
+        const wchar_t* arguments;
+        std::vector<std::wstring> kept;
+    } cases[] = {
+        {"a batch file's quoted folder: the escaped quote leaves quotes open", L"-uniquelogs -savedir \"C:\\Saves\\\"",
+         {L"-uniquelogs", L"-savedir", L"C:\\Saves\""}},
+        {"open quotes hold a later log option", L"-uniquelogs -savedir \"C:\\x\\\" -logfile a.log",
+         {L"-uniquelogs", L"-savedir", L"C:\\x\" -logfile a.log"}},
+        {"two backslashes end open quotes", L"-uniquelogs \"C:\\My Saves\\\\", {L"-uniquelogs", L"C:\\My Saves\\\\"}},
+        {"three backslashes end open quotes", L"-uniquelogs \"a b\\\\\\", {L"-uniquelogs", L"a b\\\\\\"}},
+        {"a blank ends open quotes", L"-uniquelogs \"a ", {L"-uniquelogs", L"a "}},
+        {"a quote alone", L"-uniquelogs \"", {L"-uniquelogs", L""}},
+        {"a run of quotes leaves quotes open", L"-uniquelogs \"a\"\"\"", {L"-uniquelogs", L"a\""}},
+        {"closed quotes, then a backslash", L"-uniquelogs \"x\"\\", {L"-uniquelogs", L"x\\"}},
+        {"a last log option", L"-uniquelogs -x -logfile", {L"-uniquelogs", L"-x"}},
+        {"a log path that leaves quotes open", L"-uniquelogs -logfile \"C:\\Logs\\", {L"-uniquelogs"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseFreshFolder();
+        const std::unique_ptr<wchar_t[]> line = ApplyUniqueLogsArgs(c.arguments);
+        ASSERT_NE(line, nullptr);
+        const std::vector<std::wstring> split = SystemSplit(line.get());
+        ASSERT_EQ(split.size(), c.kept.size() + 4) << WideToUtf8(line.get());
+        EXPECT_EQ(std::vector<std::wstring>(split.begin(), split.begin() + c.kept.size()), c.kept);
+        std::wstring appended;
+        for (size_t i = c.kept.size(); i < split.size(); ++i)
+            appended += L" " + split[i];
+        EXPECT_TRUE(std::regex_match(appended, kAppended)) << WideToUtf8(line.get());
     }
 }
 

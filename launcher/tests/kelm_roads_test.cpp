@@ -85,6 +85,35 @@ TEST(UniqueLogs, EngineAndBothCommandLinesGetTheReworkedLineAndThePreviousLogIsK
     }
 }
 
+TEST(UniqueLogs, EngineGetsTheGivenArgumentsWholeThenALogOfItsOwn)
+{
+    const struct {
+        const wchar_t* arguments;
+        std::vector<std::string> kept; // the engine's first arguments, as Windows splits its line
+    } cases[] = {
+        // What a batch file's "%~dp0" becomes: the escaped quote leaves the quotes open to the end.
+        {L"-uniquelogs -savedir \"C:\\Saves\\\"", {"-uniquelogs", "-savedir", "C:\\Saves\""}},
+        {L"-uniquelogs -savedir \"C:\\My Saves\\\\", {"-uniquelogs", "-savedir", "C:\\My Saves\\\\"}},
+        // An engine that takes the argument after "-logfile" as its path would log to "-logFile".
+        {L"-uniquelogs -x -logfile", {"-uniquelogs", "-x"}},
+    };
+    const std::regex ownLog(R"(UniqueLogs/\d{14}_[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}_log\.txt)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.arguments));
+        RecordingKelm kelm(L"unique-logs-whole", 7);
+        EXPECT_EQ(RunToEnd(kelm.copy.Program(), c.arguments), 7u);
+
+        const std::vector<std::string> record = kelm.Record();
+        const std::string engineLine = RecordedValue(record, "args");
+        EXPECT_EQ(RecordedValue(record, "GetCommandLineW"), engineLine);
+        const std::vector<std::string> split = SplitAsWindows(engineLine);
+        ASSERT_EQ(split.size(), c.kept.size() + 4) << engineLine;
+        EXPECT_EQ(std::vector<std::string>(split.begin(), split.begin() + c.kept.size()), c.kept) << engineLine;
+        EXPECT_EQ(split[c.kept.size()], "-logFile") << engineLine;
+        EXPECT_TRUE(std::regex_match(split[c.kept.size() + 1], ownLog)) << engineLine;
+    }
+}
+
 TEST(SingleInstanceSwitch, IsACaseSensitiveArgumentOfItsOwn)
 {
     const struct {

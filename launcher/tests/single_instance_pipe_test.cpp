@@ -128,6 +128,48 @@ private:
     std::wstring m_logProduct;
 };
 
+// A client in another process that connects and sends nothing for holdMs, the way a hung program would.
+class SilentClient {
+public:
+    explicit SilentClient(DWORD holdMs)
+        : m_eventName(L"Local\\kelm-silent-client-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(++s_count)),
+          m_connected(CreateEventW(nullptr, TRUE, FALSE, m_eventName.c_str())),
+          launch(TestProgramFolder() + L"\\launcher_silent_pipe_client.exe",
+                 L"\"" + GetPipeName() + L"\" " + m_eventName + L" " + std::to_wstring(holdMs))
+    {
+    }
+    ~SilentClient() { launch.End(); }
+    // Waits until the client has connected; false when it ended or half a minute passed first.
+    bool Connected() const
+    {
+        for (int polls = 0; polls < 3000 && launch.Running(); ++polls)
+            if (WaitForSingleObject(m_connected.get(), 10) == WAIT_OBJECT_0)
+                return true;
+        return WaitForSingleObject(m_connected.get(), 0) == WAIT_OBJECT_0;
+    }
+
+private:
+    static inline int s_count = 0;
+    const std::wstring m_eventName;
+    const UniqueHandle m_connected;
+
+public:
+    Launch launch;
+};
+
+// Waits until this process's log holds text after mark; false when the wait ended or half a minute passed first.
+bool LogShowsDuringTheWait(const std::string& text, size_t mark, const std::future<int>& wait)
+{
+    for (int polls = 0; polls < 3000; ++polls) {
+        if (MaskTimestamps(LogText().substr(mark)).find(text) != std::string::npos)
+            return true;
+        if (wait.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
+            break;
+    }
+    return MaskTimestamps(LogText().substr(mark)).find(text) != std::string::npos;
+}
+
 } // namespace
 
 TEST(PipeName, IsSessionNumberAndExecutableBaseName)
@@ -427,4 +469,48 @@ TEST_F(PipeServer, EightLaunchesAtOnceAllReachACopyThatSpends100MsOnEachLink)
     for (int i = 0; i < kLaunches; ++i)
         EXPECT_EQ(launches[i].Wait(), 0u) << senders[i].LogText();
     EXPECT_EQ(received, links);
+}
+
+TEST_F(PipeServer, ASilentClientIsDroppedAtTheBoundAndTheNextLinkWakesTheGame)
+{
+    const size_t mark = LogText().size();
+    wchar_t buffer[64];
+    std::future<int> wait = WaitOnThread(buffer, 64);
+    ASSERT_TRUE(ThreadBlockedInTheWait());
+    // Holds the pipe for ten seconds, writing nothing.
+    SilentClient silent(10000);
+    EXPECT_TRUE(silent.Connected()) << silent.launch.Wait(0);
+    EXPECT_TRUE(LogShowsDuringTheWait("[info][TS][winipc] incomplete read err=995 readBytes=0\r\n", mark, wait))
+        << LogText().substr(mark);
+
+    // The copy listens again while the silent client still holds its end, and a link gets through.
+    const SenderLaunch secondLaunch(L"launcher_pipe_tests", L"PipeSender");
+    const std::wstring link = L"kelm://after/the/silent/one";
+    Launch sender = secondLaunch.Start(link);
+    if (wait.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        silent.launch.End();
+        SendPipeMessage(kQuitMessage.c_str(), false);
+    }
+    // The first thing the game hears of is the link: it was never woken for the silent client.
+    ASSERT_EQ(wait.get(), static_cast<int>(link.size()));
+    EXPECT_EQ(std::wstring(buffer, link.size()), link);
+    EXPECT_EQ(sender.Wait(), 0u) << secondLaunch.LogText();
+    EXPECT_EQ(silent.launch.Wait(), 0u);
+}
+
+TEST_F(PipeServer, ShutdownEndsTheWaitWhileASilentClientHoldsThePipe)
+{
+    wchar_t buffer[16];
+    std::future<int> wait = WaitOnThread(buffer, 16);
+    ASSERT_TRUE(ThreadBlockedInTheWait());
+    // Never leaves on its own.
+    SilentClient silent(600000);
+    EXPECT_TRUE(silent.Connected()) << silent.launch.Wait(0);
+    kelm_win_ipc_Shutdown();
+    // Within the five-second bound; the margin is for a loaded machine.
+    const bool ended = wait.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    silent.launch.End();
+    EXPECT_TRUE(ended) << "the wait was still held 20 s after Shutdown";
+    EXPECT_EQ(wait.get(), -2);
+    EXPECT_EQ(kelm_win_ipc_IsEnabled(), 0);
 }
