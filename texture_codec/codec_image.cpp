@@ -2,7 +2,7 @@
 #include "codec_image.h"
 
 #include <algorithm>
-#include <utility>
+#include <cstdlib>
 
 #include "codec_half.h"
 
@@ -35,13 +35,22 @@ std::uint64_t stored_values(stored_extent extent) {
   return 4 * extent.x * extent.y * extent.z;
 }
 
-template <typename T>
+struct free_deleter {
+  void operator()(void* block) const { std::free(block); }
+};
+
+// The texel block comes from calloc: its pages stay untouched, and so not resident, until written,
+// so that a load failing midway never makes the whole picture resident.
 image_ptr make_image(astcenc_type type, std::uint32_t dim_x, std::uint32_t dim_y, std::uint32_t dim_z,
-                     std::uint32_t dim_pad, stored_extent extent, std::unique_ptr<T[]> texels) {
-  const std::uint64_t row_values = 4 * extent.x;
+                     std::uint32_t dim_pad, stored_extent extent) {
+  const std::uint64_t value_bytes = type == ASTCENC_TYPE_F16 ? 2 : 1;
+  const std::uint64_t row_bytes = 4 * extent.x * value_bytes;
+  std::unique_ptr<void, free_deleter> texels(std::calloc(stored_values(extent), value_bytes));
+  if (!texels) return {};
   std::unique_ptr<void*[]> rows(new void*[extent.y * extent.z]);
   std::unique_ptr<void**[]> planes(new void**[extent.z]);
-  for (std::uint64_t row = 0; row < extent.y * extent.z; ++row) rows[row] = texels.get() + row * row_values;
+  auto* block = static_cast<std::uint8_t*>(texels.get());
+  for (std::uint64_t row = 0; row < extent.y * extent.z; ++row) rows[row] = block + row * row_bytes;
   for (std::uint64_t plane = 0; plane < extent.z; ++plane) planes[plane] = rows.get() + plane * extent.y;
 
   image_ptr image(new astcenc_image{dim_x, dim_y, dim_z, dim_pad, type, planes.release()});
@@ -139,29 +148,12 @@ image_ptr create_image(int bit_depth, std::uint32_t dim_x, std::uint32_t dim_y, 
   if (dim_x == 0 || dim_y == 0 || dim_z == 0) return {};
   const stored_extent extent = extent_of(dim_x, dim_y, dim_z, dim_pad);
   if (!within_limits(extent)) return {};
-  if (bit_depth == 16) {
-    return make_image(ASTCENC_TYPE_F16, dim_x, dim_y, dim_z, dim_pad, extent,
-                      std::unique_ptr<std::uint16_t[]>(new std::uint16_t[stored_values(extent)]()));
-  }
-  return make_image(ASTCENC_TYPE_U8, dim_x, dim_y, dim_z, dim_pad, extent,
-                    std::unique_ptr<std::uint8_t[]>(new std::uint8_t[stored_values(extent)]()));
-}
-
-image_ptr adopt_image_texels(std::unique_ptr<std::uint8_t[]> texels, std::uint32_t dim_x, std::uint32_t dim_y,
-                             std::uint32_t dim_z) {
-  if (dim_x == 0 || dim_y == 0 || dim_z == 0) return {};
-  const stored_extent extent = extent_of(dim_x, dim_y, dim_z, 0);
-  if (!within_limits(extent)) return {};
-  return make_image(ASTCENC_TYPE_U8, dim_x, dim_y, dim_z, 0, extent, std::move(texels));
+  return make_image(bit_depth == 16 ? ASTCENC_TYPE_F16 : ASTCENC_TYPE_U8, dim_x, dim_y, dim_z, dim_pad, extent);
 }
 
 void destroy_image(astcenc_image* image) {
   if (image == nullptr) return;
-  if (image->data_type == ASTCENC_TYPE_F16) {
-    delete[] static_cast<std::uint16_t*>(image->data[0][0]);
-  } else {
-    delete[] static_cast<std::uint8_t*>(image->data[0][0]);
-  }
+  std::free(image->data[0][0]);
   delete[] image->data[0];
   delete[] image->data;
   delete image;

@@ -314,24 +314,31 @@ image_ptr load_ktx_file(const std::u16string& file_name, std::uint32_t dim_pad, 
         size.total_bytes, image_size);
     return nullptr;
   }
-  std::unique_ptr<std::uint8_t[]> data = read_file_bytes(ktx->file.get(), size.total_bytes);
-  ktx->file.reset();
-  if (!data) {
+  if (!file_holds(ktx->file.get(), size.total_bytes)) {
     portability::print_wide(u"Failed to read file %s\n", name);
     return nullptr;
   }
-  if (ktx->swapped) swap_texel_data(data.get(), size.total_bytes, header.gl_type_size);
-
   const auto layout = static_cast<scanline_layout>(static_cast<int>(type->first_layout) + order->order);
-  // Bytes already in the image's own layout become its texel block, sparing a second image-sized copy.
-  const bool as_stored = layout == scanline_layout::u8_rgba && dim_pad == 0 && !y_flip;
-  image_ptr image = as_stored ? adopt_image_texels(std::move(data), width, height, depth)
-                              : create_image(type->bit_depth, width, height, depth, dim_pad);
+  image_ptr image = create_image(type->bit_depth, width, height, depth, dim_pad);
   if (!image) {
     portability::print_wide(u"KTX file %s has unsupported image dimensions\n", name);
     return nullptr;
   }
-  if (!as_stored) unpack_file_texels(*image, data.get(), size, layout, y_flip);
+  // Bytes already in the image's own layout are read straight into its texel block, sparing a
+  // second image-sized buffer.
+  const bool as_stored = layout == scanline_layout::u8_rgba && dim_pad == 0 && !y_flip;
+  std::unique_ptr<std::uint8_t[]> data;
+  const bool read = as_stored ? read_file_bytes_into(ktx->file.get(), image->data[0][0], size.total_bytes)
+                              : (data = read_file_bytes(ktx->file.get(), size.total_bytes)) != nullptr;
+  if (!read) {
+    portability::print_wide(u"Failed to read file %s\n", name);
+    return nullptr;
+  }
+  ktx->file.reset();
+  if (!as_stored) {
+    if (ktx->swapped) swap_texel_data(data.get(), size.total_bytes, header.gl_type_size);
+    unpack_file_texels(*image, data.get(), size, layout, y_flip);
+  }
   fill_image_border(*image);
   is_hdr = type->bit_depth == 16;
   component_count = order->components;
