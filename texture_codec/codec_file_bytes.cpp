@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 
+#include "codec_memory_budget.h"
 #include "portability_file.h"
 
 namespace texture_codec {
@@ -13,8 +14,11 @@ bool file_holds(std::FILE* file, std::uint64_t size) {
   return !left || *left >= size;
 }
 
-std::unique_ptr<std::uint8_t[]> read_file_bytes(std::FILE* file, std::uint64_t size) {
-  if (!file_holds(file, size) || size > std::numeric_limits<std::size_t>::max()) return nullptr;
+std::unique_ptr<std::uint8_t[]> read_file_bytes(std::FILE* file, std::uint64_t size, std::uint64_t alongside) {
+  if (!file_holds(file, size) || size > std::numeric_limits<std::size_t>::max() ||
+      !fits_in_memory(size + alongside)) {
+    return nullptr;
+  }
   std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
   if (!bytes || std::fread(bytes.get(), 1, size, file) != size) return nullptr;
   return bytes;

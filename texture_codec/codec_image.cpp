@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "codec_half.h"
+#include "codec_memory_budget.h"
 
 namespace texture_codec {
 namespace {
@@ -40,11 +41,13 @@ struct free_deleter {
 };
 
 // The texel block comes from calloc: its pages stay untouched, and so not resident, until written,
-// so that a load failing midway never makes the whole picture resident.
+// so that a load failing midway never makes the whole picture resident. A block that could never
+// become resident is refused instead: writing it would end the caller.
 image_ptr make_image(astcenc_type type, std::uint32_t dim_x, std::uint32_t dim_y, std::uint32_t dim_z,
                      std::uint32_t dim_pad, stored_extent extent) {
   const std::uint64_t value_bytes = type == ASTCENC_TYPE_F16 ? 2 : 1;
   const std::uint64_t row_bytes = 4 * extent.x * value_bytes;
+  if (!fits_in_memory(stored_values(extent) * value_bytes)) return {};
   std::unique_ptr<void, free_deleter> texels(std::calloc(stored_values(extent), value_bytes));
   if (!texels) return {};
   std::unique_ptr<void*[]> rows(new void*[extent.y * extent.z]);

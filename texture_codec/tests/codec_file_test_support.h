@@ -30,6 +30,14 @@ class temp_folder {
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 
+// Writes `bytes`, then zeros up to `length` bytes in all, without storing the zeros.
+void write_sparse(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, std::uint64_t length);
+
+// Runs `load` in a child process whose address space may grow by 128 MiB beyond what it holds, and
+// expects it to refuse (return false), print `expected` and raise its peak resident memory by less
+// than 16 MiB: a picture that cannot fit is refused before anything big is allocated.
+void expect_refused_within_memory(const std::function<bool()>& load, const std::string& expected);
+
 // Little-endian (or big-endian) 32-bit and 16-bit values appended to a byte vector.
 void put_u32(std::vector<std::uint8_t>& bytes, std::uint32_t value, bool big_endian = false);
 void put_u16(std::vector<std::uint8_t>& bytes, std::uint16_t value, bool big_endian = false);
