@@ -113,15 +113,22 @@ int count_channels(const astcenc_image& image, T opaque_xor) {
   return opaque ? 3 : 4;
 }
 
-// Walks the array rows of plane 0 in flip order and converts each channel value.
+// Walks array rows first_row to first_row + row_count - 1 of plane 0 in flip order and converts
+// each channel value into `out`, which holds those rows.
+template <typename Out, typename In, typename Convert>
+void to_flat_rows(const astcenc_image& image, std::uint32_t first_row, std::uint32_t row_count, bool y_flip,
+                  Convert convert, Out* out) {
+  const std::size_t row_values = std::size_t{4} * image.dim_x;
+  for (std::uint32_t r = 0; r < row_count; ++r) {
+    const In* row = image_row<In>(image, 0, flipped_row(image, first_row + r, y_flip));
+    std::transform(row, row + row_values, out + row_values * r, convert);
+  }
+}
+
 template <typename Out, typename In, typename Convert>
 std::unique_ptr<Out[]> to_flat_array(const astcenc_image& image, bool y_flip, Convert convert) {
-  const std::size_t row_values = std::size_t{4} * image.dim_x;
-  std::unique_ptr<Out[]> flat(new Out[row_values * image.dim_y]);
-  for (std::uint32_t r = 0; r < image.dim_y; ++r) {
-    const In* row = image_row<In>(image, 0, flipped_row(image, r, y_flip));
-    std::transform(row, row + row_values, flat.get() + row_values * r, convert);
-  }
+  std::unique_ptr<Out[]> flat(new Out[std::size_t{4} * image.dim_x * image.dim_y]);
+  to_flat_rows<Out, In>(image, 0, image.dim_y, y_flip, convert, flat.get());
   return flat;
 }
 
@@ -192,6 +199,15 @@ image_ptr image_from_float_rgba(const float* rgba, std::uint32_t dim_x, std::uin
 std::unique_ptr<float[]> image_to_float_rgba(const astcenc_image& image, bool y_flip) {
   if (image.data_type == ASTCENC_TYPE_F16) return to_flat_array<float, std::uint16_t>(image, y_flip, half_to_float);
   return to_flat_array<float, std::uint8_t>(image, y_flip, unorm8_to_float);
+}
+
+void image_rows_to_float_rgba(const astcenc_image& image, std::uint32_t first_row, std::uint32_t row_count,
+                              bool y_flip, float* out) {
+  if (image.data_type == ASTCENC_TYPE_F16) {
+    to_flat_rows<float, std::uint16_t>(image, first_row, row_count, y_flip, half_to_float, out);
+  } else {
+    to_flat_rows<float, std::uint8_t>(image, first_row, row_count, y_flip, unorm8_to_float, out);
+  }
 }
 
 std::unique_ptr<std::uint8_t[]> image_to_unorm8_rgba(const astcenc_image& image, bool y_flip) {

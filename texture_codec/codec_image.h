@@ -46,6 +46,11 @@ image_ptr image_from_float_rgba(const float* rgba, std::uint32_t dim_x, std::uin
 // 8-bit values become v x (1/255) in single precision; half floats pass through unclamped.
 std::unique_ptr<float[]> image_to_float_rgba(const astcenc_image& image, bool y_flip);
 
+// Rows first_row to first_row + row_count - 1 of the array image_to_float_rgba would give, into
+// `out`, which holds 4 x dim_x x row_count floats.
+void image_rows_to_float_rgba(const astcenc_image& image, std::uint32_t first_row, std::uint32_t row_count,
+                              bool y_flip, float* out);
+
 // Half floats are clamped to 0..1 (NaN to 0) and rounded as (int)(f x 255 + 0.5).
 std::unique_ptr<std::uint8_t[]> image_to_unorm8_rgba(const astcenc_image& image, bool y_flip);
 
