@@ -187,12 +187,7 @@ TEST_F(DdsFile, PictureThatCannotFitIsRefusedBeforeItsDataIsRead) {
   dds_fields f = legacy(ddpf_luminance, 8, {0xFF, 0, 0, 0}, {});
   f.width = f.height = 8192;
   write_sparse(folder_.path("large.dds"), dds_bytes(f), 128 + std::uint64_t{8192} * 8192);
-  expect_refused_within_memory(
-      [&] {
-        bool hdr = false;
-        std::uint32_t components = 0;
-        return load_dds_file(folder_.name("large.dds"), 0, false, hdr, components) != nullptr;
-      },
+  expect_refused_within_memory([&] { return loads_image(load_dds_file, folder_.name("large.dds")); },
                                with_name("Failed to read file %s\n", folder_.path("large.dds")));
 }
 

@@ -46,6 +46,12 @@ void write_sparse(const std::filesystem::path& path, const std::vector<std::uint
   std::filesystem::resize_file(path, length);
 }
 
+bool loads_image(image_loader loader, const std::u16string& name) {
+  bool is_hdr = false;
+  std::uint32_t components = 0;
+  return loader(name, 0, false, is_hdr, components) != nullptr;
+}
+
 namespace {
 
 constexpr std::uint64_t child_headroom = std::uint64_t{128} << 20;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec_image.h"
+#include "codec_image_files.h"
 
 namespace codec_test {
 
@@ -32,6 +33,9 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 
 // Writes `bytes`, then zeros up to `length` bytes in all, without storing the zeros.
 void write_sparse(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, std::uint64_t length);
+
+// Whether `loader` returns an image of the file, loaded without border or flip.
+bool loads_image(texture_codec::image_loader loader, const std::u16string& name);
 
 // Runs `load` in a child process whose address space may grow by 128 MiB beyond what it holds, and
 // expects it to refuse (return false), print `expected` and raise its peak resident memory by less

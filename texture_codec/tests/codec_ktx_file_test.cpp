@@ -416,12 +416,7 @@ TEST_F(KtxFile, PictureThatCannotFitIsRefusedBeforeItsDataIsRead) {
   plain.width = plain.height = 8192;
   plain.image_size = 8192 * 8192 * 4;
   write_sparse(folder_.path("plain.ktx"), ktx_bytes(plain), 68 + std::uint64_t{plain.image_size});
-  expect_refused_within_memory(
-      [&] {
-        bool hdr = false;
-        std::uint32_t components = 0;
-        return load_ktx_file(folder_.name("plain.ktx"), 0, false, hdr, components) != nullptr;
-      },
+  expect_refused_within_memory([&] { return loads_image(load_ktx_file, folder_.name("plain.ktx")); },
                                with_name("Failed to read file %s\n", folder_.path("plain.ktx")));
 
   ktx_fields blocks = plain;

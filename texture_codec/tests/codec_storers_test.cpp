@@ -6,8 +6,6 @@
 #include <tinyexr.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -115,39 +113,13 @@ std::vector<std::uint8_t> whole_picture_hdr(const astcenc_image& image, bool y_f
   return bytes;
 }
 
-// tinyexr over four float planes, as the storer once wrote its files.
-std::vector<std::uint8_t> float_plane_exr(const astcenc_image& image, bool y_flip) {
+// SaveEXR over float RGBA, as the storer once wrote its files.
+std::vector<std::uint8_t> float_rgba_exr(const astcenc_image& image, bool y_flip, const std::filesystem::path& path) {
   const std::unique_ptr<float[]> rgba = image_to_float_rgba(image, y_flip);
-  const std::size_t texels = std::size_t{image.dim_x} * image.dim_y;
-  std::vector<float> planes[4];
-  for (int k = 0; k < 4; ++k) {
-    for (std::size_t texel = 0; texel < texels; ++texel) planes[k].push_back(rgba[4 * texel + 3 - k]);
-  }
-  float* pointers[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
-  EXRChannelInfo channels[4] = {};
-  int pixel_types[4] = {TINYEXR_PIXELTYPE_FLOAT, TINYEXR_PIXELTYPE_FLOAT, TINYEXR_PIXELTYPE_FLOAT,
-                        TINYEXR_PIXELTYPE_FLOAT};
-  int requested[4] = {TINYEXR_PIXELTYPE_HALF, TINYEXR_PIXELTYPE_HALF, TINYEXR_PIXELTYPE_HALF, TINYEXR_PIXELTYPE_HALF};
-  for (int k = 0; k < 4; ++k) std::strcpy(channels[k].name, std::string(1, "ABGR"[k]).c_str());
-  EXRHeader header;
-  InitEXRHeader(&header);
-  header.compression_type =
-      image.dim_x < 16 && image.dim_y < 16 ? TINYEXR_COMPRESSIONTYPE_NONE : TINYEXR_COMPRESSIONTYPE_ZIP;
-  header.num_channels = 4;
-  header.channels = channels;
-  header.pixel_types = pixel_types;
-  header.requested_pixel_types = requested;
-  EXRImage exr;
-  InitEXRImage(&exr);
-  exr.num_channels = 4;
-  exr.images = reinterpret_cast<unsigned char**>(pointers);
-  exr.width = static_cast<int>(image.dim_x);
-  exr.height = static_cast<int>(image.dim_y);
-  unsigned char* encoded = nullptr;
-  const std::size_t length = SaveEXRImageToMemory(&exr, &header, &encoded, nullptr);
-  std::vector<std::uint8_t> bytes(encoded, encoded + length);
-  std::free(encoded);
-  return bytes;
+  EXPECT_EQ(SaveEXR(rgba.get(), static_cast<int>(image.dim_x), static_cast<int>(image.dim_y), 4, 1,
+                    path.string().c_str(), nullptr),
+            TINYEXR_SUCCESS);
+  return read_bytes(path);
 }
 
 // Radiance rows go a band of a few MiB at a time (several bands for these sizes), OpenEXR planes
@@ -170,7 +142,8 @@ TEST(Storers, FilesWrittenWithoutAWholeFloatCopyAreTheSame) {
     ASSERT_EQ(save_hdr_file(*image, folder.name("out.hdr"), c.y_flip), 4) << sizes;
     EXPECT_TRUE(read_bytes(folder.path("out.hdr")) == whole_picture_hdr(*image, c.y_flip)) << sizes;
     ASSERT_EQ(save_exr_file(*image, folder.name("out.exr"), c.y_flip), 4) << sizes;
-    EXPECT_TRUE(read_bytes(folder.path("out.exr")) == float_plane_exr(*image, c.y_flip)) << sizes;
+    EXPECT_TRUE(read_bytes(folder.path("out.exr")) == float_rgba_exr(*image, c.y_flip, folder.path("reference.exr")))
+        << sizes;
   }
 }
 
