@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "codec_file_bytes.h"
+#include "codec_image.h"
 #include "portability_file.h"
 #include "portability_print.h"
 
@@ -96,13 +98,10 @@ int read_astc_file(const std::u16string& file_name, compressed_image& out) {
     case header_status::ok:
       break;
   }
-  // A file shorter than its header promises is refused before the payload buffer is allocated.
-  const std::optional<std::uint64_t> available = portability::bytes_left(file.get());
-  std::unique_ptr<std::uint8_t[]> payload;
-  if (!available || *available >= fields.payload_bytes) {
-    payload.reset(new std::uint8_t[fields.payload_bytes]);
-  }
-  if (!payload || std::fread(payload.get(), 1, fields.payload_bytes, file.get()) != fields.payload_bytes) {
+  // The payload is read only to be decoded: the picture it becomes, at least 8-bit, has to fit beside it.
+  std::unique_ptr<std::uint8_t[]> payload = read_file_bytes(
+      file.get(), fields.payload_bytes, image_stored_bytes(8, fields.dim_x, fields.dim_y, fields.dim_z, 0));
+  if (!payload) {
     portability::print_wide(u"ERROR: File read failed '%s'\n", file_name.c_str());
     return 1;
   }

@@ -211,7 +211,8 @@ image_ptr load_dds_file(const std::u16string& file_name, std::uint32_t dim_pad, 
     portability::print_wide(u"DDS file %s has unsupported image dimensions\n", name);
     return nullptr;
   }
-  std::unique_ptr<std::uint8_t[]> data = read_file_bytes(file.get(), size.total_bytes);
+  std::unique_ptr<std::uint8_t[]> data = read_file_bytes(
+      file.get(), size.total_bytes, image_stored_bytes(texels->bit_depth, header.width, header.height, depth, dim_pad));
   file.reset();
   if (!data) {
     portability::print_wide(u"Failed to read file %s\n", name);

@@ -9,8 +9,18 @@
 namespace texture_codec {
 
 // Reads exactly `size` bytes from the current position. Returns nothing, without allocating, when
-// the file holds fewer, and nothing when the read comes up short.
-std::unique_ptr<std::uint8_t[]> read_file_bytes(std::FILE* file, std::uint64_t size);
+// the file holds fewer or when `size` bytes and the `alongside` bytes the caller will allocate
+// while it holds them do not fit in memory (fits_in_memory), and nothing when the read comes up
+// short.
+std::unique_ptr<std::uint8_t[]> read_file_bytes(std::FILE* file, std::uint64_t size, std::uint64_t alongside);
+
+// Reads exactly `size` bytes from the current position into `destination`; false when the file
+// holds fewer or the read comes up short.
+bool read_file_bytes_into(std::FILE* file, void* destination, std::uint64_t size);
+
+// Whether `size` bytes are left from the current position; a stream that cannot tell its length (a
+// pipe) is trusted up to the read itself.
+bool file_holds(std::FILE* file, std::uint64_t size);
 
 // Everything from the current position to the end of the file.
 std::vector<std::uint8_t> read_whole_file(std::FILE* file);

@@ -2,9 +2,10 @@
 #include "codec_image.h"
 
 #include <algorithm>
-#include <utility>
+#include <cstdlib>
 
 #include "codec_half.h"
+#include "codec_memory_budget.h"
 
 namespace texture_codec {
 namespace {
@@ -35,13 +36,24 @@ std::uint64_t stored_values(stored_extent extent) {
   return 4 * extent.x * extent.y * extent.z;
 }
 
-template <typename T>
+struct free_deleter {
+  void operator()(void* block) const { std::free(block); }
+};
+
+// The texel block comes from calloc: its pages stay untouched, and so not resident, until written,
+// so that a load failing midway never makes the whole picture resident. A block that could never
+// become resident is refused instead: writing it would end the caller.
 image_ptr make_image(astcenc_type type, std::uint32_t dim_x, std::uint32_t dim_y, std::uint32_t dim_z,
-                     std::uint32_t dim_pad, stored_extent extent, std::unique_ptr<T[]> texels) {
-  const std::uint64_t row_values = 4 * extent.x;
+                     std::uint32_t dim_pad, stored_extent extent) {
+  const std::uint64_t value_bytes = type == ASTCENC_TYPE_F16 ? 2 : 1;
+  const std::uint64_t row_bytes = 4 * extent.x * value_bytes;
+  if (!fits_in_memory(stored_values(extent) * value_bytes)) return {};
+  std::unique_ptr<void, free_deleter> texels(std::calloc(stored_values(extent), value_bytes));
+  if (!texels) return {};
   std::unique_ptr<void*[]> rows(new void*[extent.y * extent.z]);
   std::unique_ptr<void**[]> planes(new void**[extent.z]);
-  for (std::uint64_t row = 0; row < extent.y * extent.z; ++row) rows[row] = texels.get() + row * row_values;
+  auto* block = static_cast<std::uint8_t*>(texels.get());
+  for (std::uint64_t row = 0; row < extent.y * extent.z; ++row) rows[row] = block + row * row_bytes;
   for (std::uint64_t plane = 0; plane < extent.z; ++plane) planes[plane] = rows.get() + plane * extent.y;
 
   image_ptr image(new astcenc_image{dim_x, dim_y, dim_z, dim_pad, type, planes.release()});
@@ -101,15 +113,22 @@ int count_channels(const astcenc_image& image, T opaque_xor) {
   return opaque ? 3 : 4;
 }
 
-// Walks the array rows of plane 0 in flip order and converts each channel value.
+// Walks array rows first_row to first_row + row_count - 1 of plane 0 in flip order and converts
+// each channel value into `out`, which holds those rows.
+template <typename Out, typename In, typename Convert>
+void to_flat_rows(const astcenc_image& image, std::uint32_t first_row, std::uint32_t row_count, bool y_flip,
+                  Convert convert, Out* out) {
+  const std::size_t row_values = std::size_t{4} * image.dim_x;
+  for (std::uint32_t r = 0; r < row_count; ++r) {
+    const In* row = image_row<In>(image, 0, flipped_row(image, first_row + r, y_flip));
+    std::transform(row, row + row_values, out + row_values * r, convert);
+  }
+}
+
 template <typename Out, typename In, typename Convert>
 std::unique_ptr<Out[]> to_flat_array(const astcenc_image& image, bool y_flip, Convert convert) {
-  const std::size_t row_values = std::size_t{4} * image.dim_x;
-  std::unique_ptr<Out[]> flat(new Out[row_values * image.dim_y]);
-  for (std::uint32_t r = 0; r < image.dim_y; ++r) {
-    const In* row = image_row<In>(image, 0, flipped_row(image, r, y_flip));
-    std::transform(row, row + row_values, flat.get() + row_values * r, convert);
-  }
+  std::unique_ptr<Out[]> flat(new Out[std::size_t{4} * image.dim_x * image.dim_y]);
+  to_flat_rows<Out, In>(image, 0, image.dim_y, y_flip, convert, flat.get());
   return flat;
 }
 
@@ -139,29 +158,12 @@ image_ptr create_image(int bit_depth, std::uint32_t dim_x, std::uint32_t dim_y, 
   if (dim_x == 0 || dim_y == 0 || dim_z == 0) return {};
   const stored_extent extent = extent_of(dim_x, dim_y, dim_z, dim_pad);
   if (!within_limits(extent)) return {};
-  if (bit_depth == 16) {
-    return make_image(ASTCENC_TYPE_F16, dim_x, dim_y, dim_z, dim_pad, extent,
-                      std::unique_ptr<std::uint16_t[]>(new std::uint16_t[stored_values(extent)]()));
-  }
-  return make_image(ASTCENC_TYPE_U8, dim_x, dim_y, dim_z, dim_pad, extent,
-                    std::unique_ptr<std::uint8_t[]>(new std::uint8_t[stored_values(extent)]()));
-}
-
-image_ptr adopt_image_texels(std::unique_ptr<std::uint8_t[]> texels, std::uint32_t dim_x, std::uint32_t dim_y,
-                             std::uint32_t dim_z) {
-  if (dim_x == 0 || dim_y == 0 || dim_z == 0) return {};
-  const stored_extent extent = extent_of(dim_x, dim_y, dim_z, 0);
-  if (!within_limits(extent)) return {};
-  return make_image(ASTCENC_TYPE_U8, dim_x, dim_y, dim_z, 0, extent, std::move(texels));
+  return make_image(bit_depth == 16 ? ASTCENC_TYPE_F16 : ASTCENC_TYPE_U8, dim_x, dim_y, dim_z, dim_pad, extent);
 }
 
 void destroy_image(astcenc_image* image) {
   if (image == nullptr) return;
-  if (image->data_type == ASTCENC_TYPE_F16) {
-    delete[] static_cast<std::uint16_t*>(image->data[0][0]);
-  } else {
-    delete[] static_cast<std::uint8_t*>(image->data[0][0]);
-  }
+  std::free(image->data[0][0]);
   delete[] image->data[0];
   delete[] image->data;
   delete image;
@@ -197,6 +199,15 @@ image_ptr image_from_float_rgba(const float* rgba, std::uint32_t dim_x, std::uin
 std::unique_ptr<float[]> image_to_float_rgba(const astcenc_image& image, bool y_flip) {
   if (image.data_type == ASTCENC_TYPE_F16) return to_flat_array<float, std::uint16_t>(image, y_flip, half_to_float);
   return to_flat_array<float, std::uint8_t>(image, y_flip, unorm8_to_float);
+}
+
+void image_rows_to_float_rgba(const astcenc_image& image, std::uint32_t first_row, std::uint32_t row_count,
+                              bool y_flip, float* out) {
+  if (image.data_type == ASTCENC_TYPE_F16) {
+    to_flat_rows<float, std::uint16_t>(image, first_row, row_count, y_flip, half_to_float, out);
+  } else {
+    to_flat_rows<float, std::uint8_t>(image, first_row, row_count, y_flip, unorm8_to_float, out);
+  }
 }
 
 std::unique_ptr<std::uint8_t[]> image_to_unorm8_rgba(const astcenc_image& image, bool y_flip) {

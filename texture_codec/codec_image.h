@@ -23,16 +23,11 @@ std::uint64_t image_stored_bytes(int bit_depth, std::uint32_t dim_x, std::uint32
 
 // A new image of dim_x x dim_y x dim_z texels with a border of dim_pad texels on every side (no
 // border planes when dim_z is 1), every channel value zero: 8-bit channels for bit_depth 8, half
-// floats for 16. An empty pointer when a size is 0 or the stored image would hold 2^32 channel
-// values or more.
+// floats for 16. An empty pointer when a size is 0, the stored image would hold 2^32 channel values
+// or more, or its texel block does not fit in memory (fits_in_memory) or cannot be allocated. The
+// block's pages become resident only as they are written.
 image_ptr create_image(int bit_depth, std::uint32_t dim_x, std::uint32_t dim_y, std::uint32_t dim_z,
                        std::uint32_t dim_pad);
-
-// The image create_image(8, dim_x, dim_y, dim_z, 0) would give once its 4 x dim_x x dim_y x dim_z
-// bytes were copied from `texels`, built around `texels` itself, which it then owns. Empty as
-// create_image would be.
-image_ptr adopt_image_texels(std::unique_ptr<std::uint8_t[]> texels, std::uint32_t dim_x, std::uint32_t dim_y,
-                             std::uint32_t dim_z);
 
 // Copies the nearest image texel into each border texel, along every axis.
 void fill_image_border(astcenc_image& image);
@@ -50,6 +45,11 @@ image_ptr image_from_float_rgba(const float* rgba, std::uint32_t dim_x, std::uin
 
 // 8-bit values become v x (1/255) in single precision; half floats pass through unclamped.
 std::unique_ptr<float[]> image_to_float_rgba(const astcenc_image& image, bool y_flip);
+
+// Rows first_row to first_row + row_count - 1 of the array image_to_float_rgba would give, into
+// `out`, which holds 4 x dim_x x row_count floats.
+void image_rows_to_float_rgba(const astcenc_image& image, std::uint32_t first_row, std::uint32_t row_count,
+                              bool y_flip, float* out);
 
 // Half floats are clamped to 0..1 (NaN to 0) and rounded as (int)(f x 255 + 0.5).
 std::unique_ptr<std::uint8_t[]> image_to_unorm8_rgba(const astcenc_image& image, bool y_flip);

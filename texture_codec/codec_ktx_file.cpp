@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "codec_file_bytes.h"
+#include "codec_memory_budget.h"
 #include "codec_texel_packing.h"
 #include "portability_file.h"
 #include "portability_print.h"
@@ -314,24 +315,33 @@ image_ptr load_ktx_file(const std::u16string& file_name, std::uint32_t dim_pad, 
         size.total_bytes, image_size);
     return nullptr;
   }
-  std::unique_ptr<std::uint8_t[]> data = read_file_bytes(ktx->file.get(), size.total_bytes);
-  ktx->file.reset();
-  if (!data) {
+  const auto layout = static_cast<scanline_layout>(static_cast<int>(type->first_layout) + order->order);
+  // Bytes already in the image's own layout are read straight into its texel block, sparing a
+  // second image-sized buffer.
+  const bool as_stored = layout == scanline_layout::u8_rgba && dim_pad == 0 && !y_flip;
+  const std::uint64_t peak_bytes =
+      image_stored_bytes(type->bit_depth, width, height, depth, dim_pad) + (as_stored ? 0 : size.total_bytes);
+  if (!file_holds(ktx->file.get(), size.total_bytes) || !fits_in_memory(peak_bytes)) {
     portability::print_wide(u"Failed to read file %s\n", name);
     return nullptr;
   }
-  if (ktx->swapped) swap_texel_data(data.get(), size.total_bytes, header.gl_type_size);
-
-  const auto layout = static_cast<scanline_layout>(static_cast<int>(type->first_layout) + order->order);
-  // Bytes already in the image's own layout become its texel block, sparing a second image-sized copy.
-  const bool as_stored = layout == scanline_layout::u8_rgba && dim_pad == 0 && !y_flip;
-  image_ptr image = as_stored ? adopt_image_texels(std::move(data), width, height, depth)
-                              : create_image(type->bit_depth, width, height, depth, dim_pad);
+  image_ptr image = create_image(type->bit_depth, width, height, depth, dim_pad);
   if (!image) {
     portability::print_wide(u"KTX file %s has unsupported image dimensions\n", name);
     return nullptr;
   }
-  if (!as_stored) unpack_file_texels(*image, data.get(), size, layout, y_flip);
+  std::unique_ptr<std::uint8_t[]> data;
+  const bool read = as_stored ? read_file_bytes_into(ktx->file.get(), image->data[0][0], size.total_bytes)
+                              : (data = read_file_bytes(ktx->file.get(), size.total_bytes, 0)) != nullptr;
+  if (!read) {
+    portability::print_wide(u"Failed to read file %s\n", name);
+    return nullptr;
+  }
+  ktx->file.reset();
+  if (!as_stored) {
+    if (ktx->swapped) swap_texel_data(data.get(), size.total_bytes, header.gl_type_size);
+    unpack_file_texels(*image, data.get(), size, layout, y_flip);
+  }
   fill_image_border(*image);
   is_hdr = type->bit_depth == 16;
   component_count = order->components;
@@ -379,7 +389,12 @@ int load_ktx_astc_file(const std::u16string& file_name, bool& is_srgb, compresse
     return 1;
   }
   if (ktx->swapped) image_size = __builtin_bswap32(image_size);
-  std::unique_ptr<std::uint8_t[]> data = read_file_bytes(ktx->file.get(), image_size);
+  const std::uint32_t width = header.pixel_width;
+  const std::uint32_t height = at_least_one(header.pixel_height);
+  const std::uint32_t depth = at_least_one(header.pixel_depth);
+  // The data is read only to be decoded: the picture it becomes, at least 8-bit, has to fit beside it.
+  std::unique_ptr<std::uint8_t[]> data =
+      read_file_bytes(ktx->file.get(), image_size, image_stored_bytes(8, width, height, depth, 0));
   if (!data) {
     portability::print_wide(u"Failed to read mip 0 data from %s\n", name);
     return 1;
@@ -387,9 +402,9 @@ int load_ktx_astc_file(const std::u16string& file_name, bool& is_srgb, compresse
   out.block_x = format->block_x;
   out.block_y = format->block_y;
   out.block_z = format->block_z;
-  out.dim_x = header.pixel_width;
-  out.dim_y = at_least_one(header.pixel_height);
-  out.dim_z = at_least_one(header.pixel_depth);
+  out.dim_x = width;
+  out.dim_y = height;
+  out.dim_z = depth;
   out.data = std::move(data);
   out.data_len = image_size;
   is_srgb = format->srgb;

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "codec_astc_file.h"
+#include "codec_file_test_support.h"
 #include "portability_text.h"
 
 namespace {
@@ -67,6 +68,19 @@ TEST(ReadAstcFile, RefusesBadFilesWithTheirLineAndLeavesTheRecord) {
     EXPECT_EQ(record.block_x, 77u) << c.fixture;
     EXPECT_FALSE(record.data) << c.fixture;
   }
+}
+
+// 64 MiB of 4 x 4 blocks hold a picture of 256 MiB, which the blocks are read only to become.
+TEST(ReadAstcFile, PictureThatCannotFitIsRefusedBeforeItsPayloadIsRead) {
+  const codec_test::temp_folder folder;
+  const std::vector<std::uint8_t> header = {0x13, 0xAB, 0xA1, 0x5C, 4, 4, 1, 0, 0x20, 0, 0, 0x20, 0, 1, 0, 0};
+  codec_test::write_sparse(folder.path("large.astc"), header, 16 + std::uint64_t{2048} * 2048 * 16);
+  codec_test::expect_refused_within_memory(
+      [&] {
+        compressed_image record{};
+        return read_astc_file(folder.name("large.astc"), record) == 0;
+      },
+      codec_test::with_name("ERROR: File read failed '%s'\n", folder.path("large.astc")));
 }
 
 struct accept_case {

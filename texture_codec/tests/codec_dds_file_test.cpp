@@ -182,6 +182,15 @@ TEST_F(DdsFile, RefusesBadFilesWithTheirLine) {
   EXPECT_EQ(load_written("missing.dds").output, with_name("Failed to open file %s\n", folder_.path("missing.dds")));
 }
 
+// 64 MiB of grey bytes become a 256 MiB picture.
+TEST_F(DdsFile, PictureThatCannotFitIsRefusedBeforeItsDataIsRead) {
+  dds_fields f = legacy(ddpf_luminance, 8, {0xFF, 0, 0, 0}, {});
+  f.width = f.height = 8192;
+  write_sparse(folder_.path("large.dds"), dds_bytes(f), 128 + std::uint64_t{8192} * 8192);
+  expect_refused_within_memory([&] { return loads_image(load_dds_file, folder_.name("large.dds")); },
+                               with_name("Failed to read file %s\n", folder_.path("large.dds")));
+}
+
 TEST_F(DdsFile, DepthCountsOnlyWithItsHeaderFlag) {
   dds_fields f = legacy(ddpf_luminance, 8, {0xFF, 0, 0, 0}, {1, 2, 3, 4});
   f.depth = 4;

@@ -1,9 +1,11 @@
 // Helpers of the image file tests.
 #include "codec_file_test_support.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -37,6 +39,49 @@ void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void write_sparse(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, std::uint64_t length) {
+  write_bytes(path, bytes);
+  std::filesystem::resize_file(path, length);
+}
+
+bool loads_image(image_loader loader, const std::u16string& name) {
+  bool is_hdr = false;
+  std::uint32_t components = 0;
+  return loader(name, 0, false, is_hdr, components) != nullptr;
+}
+
+namespace {
+
+constexpr std::uint64_t child_headroom = std::uint64_t{128} << 20;
+constexpr std::uint64_t allowed_touch = std::uint64_t{16} << 20;
+
+std::uint64_t status_bytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, field.size(), field) == 0) return std::stoull(line.substr(field.size())) * 1024;
+  }
+  return 0;
+}
+
+[[noreturn]] void refuse_within_memory(const std::function<bool()>& load, const std::string& expected) {
+  std::uint64_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlimit limit{pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + child_headroom, RLIM_INFINITY};
+  // A forked child inherits its parent's peak; "5" starts it afresh.
+  if (setrlimit(RLIMIT_AS, &limit) != 0 || !(std::ofstream("/proc/self/clear_refs") << "5")) std::_Exit(8);
+  const std::uint64_t before = status_bytes("VmRSS:");
+  bool loaded = true;
+  const std::string output = printed([&] { loaded = load(); });
+  const bool touched = status_bytes("VmHWM:") >= before + allowed_touch;
+  std::_Exit((loaded ? 1 : 0) | (output != expected ? 2 : 0) | (touched ? 4 : 0));
+}
+
+}  // namespace
+
+void expect_refused_within_memory(const std::function<bool()>& load, const std::string& expected) {
+  EXPECT_EXIT(refuse_within_memory(load, expected), testing::ExitedWithCode(0), "") << expected;
 }
 
 void put_u32(std::vector<std::uint8_t>& bytes, std::uint32_t value, bool big_endian) {

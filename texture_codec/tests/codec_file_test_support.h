@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec_image.h"
+#include "codec_image_files.h"
 
 namespace codec_test {
 
@@ -29,6 +30,17 @@ class temp_folder {
 
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+
+// Writes `bytes`, then zeros up to `length` bytes in all, without storing the zeros.
+void write_sparse(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, std::uint64_t length);
+
+// Whether `loader` returns an image of the file, loaded without border or flip.
+bool loads_image(texture_codec::image_loader loader, const std::u16string& name);
+
+// Runs `load` in a child process whose address space may grow by 128 MiB beyond what it holds, and
+// expects it to refuse (return false), print `expected` and raise its peak resident memory by less
+// than 16 MiB: a picture that cannot fit is refused before anything big is allocated.
+void expect_refused_within_memory(const std::function<bool()>& load, const std::string& expected);
 
 // Little-endian (or big-endian) 32-bit and 16-bit values appended to a byte vector.
 void put_u32(std::vector<std::uint8_t>& bytes, std::uint32_t value, bool big_endian = false);

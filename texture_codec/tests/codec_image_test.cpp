@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <unistd.h>
 
 #include "codec_half.h"
 #include "codec_image.h"
@@ -60,6 +62,23 @@ TEST(CreateImage, RefusesSizesOutsideTheLimits) {
   EXPECT_TRUE(create_image(8, 32767, 32767, 1, 0));
   EXPECT_EQ(image_stored_bytes(16, 32768, 32768, 1, 0), 0u);
   EXPECT_EQ(image_stored_bytes(8, 4, 4, 0, 0), 0u);
+}
+
+std::uint64_t resident_bytes() {
+  std::uint64_t mapped = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> mapped >> resident;
+  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A loader that fails midway has written only part of the image: the rest must not have become
+// resident by being zeroed up front.
+TEST(CreateImage, LeavesUnwrittenPagesUntouched) {
+  const std::uint64_t before = resident_bytes();
+  const image_ptr image = create_image(8, 8192, 8192, 1, 0);  // 256 MiB
+  ASSERT_TRUE(image);
+  static_cast<std::uint8_t*>(image->data[0][100])[5] = 1;
+  EXPECT_LT(resident_bytes() - before, std::uint64_t{32} << 20);
+  EXPECT_EQ(static_cast<std::uint8_t*>(image->data[0][8191])[4 * 8191 + 3], 0) << "still reads as zero";
 }
 
 // Run apart, so that a null dereference fails this test alone.

@@ -410,6 +410,29 @@ TEST_F(KtxFile, EachReaderRefusesTheOthersFiles) {
             with_name("File %s appears to be compressed, not supported as input\n", folder_.path("astc.ktx")));
 }
 
+// Both readers: a 256 MiB picture, read straight into the image or as ASTC blocks of 64 MiB.
+TEST_F(KtxFile, PictureThatCannotFitIsRefusedBeforeItsDataIsRead) {
+  ktx_fields plain;
+  plain.width = plain.height = 8192;
+  plain.image_size = 8192 * 8192 * 4;
+  write_sparse(folder_.path("plain.ktx"), ktx_bytes(plain), 68 + std::uint64_t{plain.image_size});
+  expect_refused_within_memory([&] { return loads_image(load_ktx_file, folder_.name("plain.ktx")); },
+                               with_name("Failed to read file %s\n", folder_.path("plain.ktx")));
+
+  ktx_fields blocks = plain;
+  blocks.gl_type = blocks.gl_format = 0;
+  blocks.gl_internal_format = 0x93B0;  // 4 x 4
+  blocks.image_size = 2048 * 2048 * 16;
+  write_sparse(folder_.path("astc.ktx"), ktx_bytes(blocks), 68 + std::uint64_t{blocks.image_size});
+  expect_refused_within_memory(
+      [&] {
+        bool srgb = false;
+        compressed_image out{};
+        return load_ktx_astc_file(folder_.name("astc.ktx"), srgb, out) == 0;
+      },
+      with_name("Failed to read mip 0 data from %s\n", folder_.path("astc.ktx")));
+}
+
 TEST_F(KtxFile, AstcReaderRefusesCutFiles) {
   ktx_fields f;
   f.gl_type = 0;
