@@ -52,9 +52,9 @@ class png_reader {
   png_infop info_ = nullptr;
 };
 
-// Reads the header and sets the transforms that give 8-bit RGBA rows; `palette_entries` is the PLTE's
-// count for a palette image, else 0. No object with a destructor lives here: libpng's errors leave by
-// longjmp.
+// Reads the header and sets the transforms that give 8-bit RGBA rows, or rows of one palette index a
+// byte for a palette image, whose PLTE count `palette_entries` then tells (else 0). No object with a
+// destructor lives here: libpng's errors leave by longjmp.
 bool read_header(png_structp png, png_infop info, png_source* source, int* palette_entries) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, source, read_bytes);
@@ -62,25 +62,52 @@ bool read_header(png_structp png, png_infop info, png_source* source, int* palet
   // stb_image does not check CRCs or Adler-32: data with a wrong check value is still defined.
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
   png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-  png_set_check_for_invalid_index(png, 1);
   png_read_info(png, info);
   png_colorp palette = nullptr;
   *palette_entries = 0;
   if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
     png_get_PLTE(png, info, &palette, palette_entries);
+    png_set_packing(png);
+  } else {
+    png_set_expand(png);    // grey below 8 bits to 8, tRNS to alpha
+    png_set_strip_16(png);  // the high byte, as stb_image keeps it
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   }
-  png_set_expand(png);     // palette to RGB, grey below 8 bits to 8, tRNS to alpha
-  png_set_strip_16(png);   // the high byte, as stb_image keeps it
-  png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  return png_get_rowbytes(png, info) == 4 * std::size_t{png_get_image_width(png, info)};
+  const std::size_t texel_bytes = *palette_entries > 0 ? 1 : 4;
+  return png_get_rowbytes(png, info) == texel_bytes * png_get_image_width(png, info);
 }
 
 bool read_rows(png_structp png, png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_image(png, rows);
+  return true;
+}
+
+// Turns each row's indices, which fill its last quarter, into RGBA texels from the palette and its
+// tRNS alphas. An index past the palette is refused: stb_image read it from its stack.
+bool expand_palette(png_structp png, png_infop info, astcenc_image& image) {
+  png_colorp palette = nullptr;
+  int palette_entries = 0;
+  png_get_PLTE(png, info, &palette, &palette_entries);
+  png_bytep alphas = nullptr;
+  int alpha_entries = 0;
+  if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_get_tRNS(png, info, &alphas, &alpha_entries, nullptr);
+  const std::size_t width = image.dim_x;
+  for (std::uint32_t row = 0; row < image.dim_y; ++row) {
+    auto* texels = static_cast<std::uint8_t*>(image.data[0][row + image.dim_pad]) + std::size_t{4} * image.dim_pad;
+    // Texel x overwrites only indices before index x: it ends at 4x + 3, below index x at 3 x width + x.
+    for (std::size_t x = 0; x < width; ++x) {
+      const int index = texels[3 * width + x];
+      if (index >= palette_entries) return false;
+      texels[4 * x] = palette[index].red;
+      texels[4 * x + 1] = palette[index].green;
+      texels[4 * x + 2] = palette[index].blue;
+      texels[4 * x + 3] = index < alpha_entries ? alphas[index] : 0xFF;
+    }
+  }
   return true;
 }
 
@@ -102,15 +129,15 @@ image_ptr decode_png_file(const std::uint8_t* data, std::size_t size, std::uint3
   if (!fits_in_memory(image_stored_bytes(8, width, height, 1, dim_pad))) return nullptr;
   image_ptr image = create_image(8, width, height, 1, dim_pad);
   if (!image) return nullptr;
+  // A palette image's indices go to the end of each row, to be expanded in place.
+  const std::size_t index_offset = palette_entries > 0 ? std::size_t{3} * width : 0;
   std::vector<png_bytep> rows(height);
   for (png_uint_32 row = 0; row < height; ++row) {
     rows[y_flip ? height - 1 - row : row] =
-        static_cast<png_bytep>(image->data[0][row + dim_pad]) + std::size_t{4} * dim_pad;
+        static_cast<png_bytep>(image->data[0][row + dim_pad]) + std::size_t{4} * dim_pad + index_offset;
   }
   if (!read_rows(reader.png(), rows.data())) return nullptr;
-  // libpng makes an index past the palette black, and says so only at the file's end, which is not
-  // read: the largest index it saw tells.
-  if (palette_entries > 0 && png_get_palette_max(reader.png(), reader.info()) >= palette_entries) return nullptr;
+  if (palette_entries > 0 && !expand_palette(reader.png(), reader.info(), *image)) return nullptr;
   fill_image_border(*image);
   return image;
 }
