@@ -5,7 +5,6 @@
 
 #include <png.h>
 #include <stb/stb_image.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <memory>
@@ -149,39 +148,6 @@ TEST_F(PngFiles, EveryValidKindLoadsAsStbImageDecodesIt) {
       expect_loads_as_stb_image(file, file, kind.interlaced, describe(kind) + ", " + std::to_string(width) + " wide");
     }
   }
-}
-
-void append_chunk(std::vector<std::uint8_t>& file, const char* type, const std::vector<std::uint8_t>& data) {
-  put_u32(file, static_cast<std::uint32_t>(data.size()), true);
-  const std::size_t start = file.size();
-  file.insert(file.end(), type, type + 4);
-  file.insert(file.end(), data.begin(), data.end());
-  put_u32(file, static_cast<std::uint32_t>(crc32(0, file.data() + start, static_cast<uInt>(file.size() - start))), true);
-}
-
-// A PNG made here chunk by chunk, not interlaced; `compressed` is its one IDAT's zlib stream of
-// filtered rows.
-std::vector<std::uint8_t> png_of(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
-                                 std::uint8_t colour_type, const std::vector<std::uint8_t>& palette,
-                                 const std::vector<std::uint8_t>& compressed) {
-  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<std::uint8_t> header;
-  put_u32(header, width, true);
-  put_u32(header, height, true);
-  header.insert(header.end(), {bit_depth, colour_type, 0, 0, 0});
-  append_chunk(file, "IHDR", header);
-  if (!palette.empty()) append_chunk(file, "PLTE", palette);
-  append_chunk(file, "IDAT", compressed);
-  append_chunk(file, "IEND", {});
-  return file;
-}
-
-std::vector<std::uint8_t> zlib_of(const std::vector<std::uint8_t>& rows) {
-  uLongf size = compressBound(static_cast<uLong>(rows.size()));
-  std::vector<std::uint8_t> compressed(size);
-  compress2(compressed.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9);
-  compressed.resize(size);
-  return compressed;
 }
 
 // Deflate's fixed codes, bit by bit: a literal 0 (no filter), a literal 7, then a copy of 3 bytes with
