@@ -39,7 +39,7 @@ bool check_passes(const std::vector<std::uint8_t>& bytes, std::size_t size) {
 }
 
 // stb_image writes past its Huffman tables or a PNM buffer, decodes with Huffman or quantization
-// tables never defined, loops for ever, leaves texels as its stack or heap held them or makes them
+// tables never defined, leaves a JPEG component that no scan names unwritten, loops for ever, leaves texels as its stack or heap held them or makes them
 // from a palette's missing entries, or allocates what a header claims on these; the check refuses
 // them and passes every seed of the image-library fuzzers.
 TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
@@ -48,6 +48,9 @@ TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
                                          "jpeg/huffman_decode_assertion.jpg",
                                          "jpeg/huffman_decode_assertion_2.jpg",
                                          "jpeg/quantization_table_never_defined.jpg",
+                                         "jpeg/frame_without_scan.jpg",
+                                         "jpeg/tables_and_frame_without_scan.jpg",
+                                         "jpeg/only_scan_of_component_1_of_3.jpg",
                                          "hdr/scanline_cut_short.hdr",
                                          "hdr/header_ended_by_nul_line.hdr",
                                          "hdr/width_wraps_to_8.hdr",
