@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "codec_png_decoder.h"
+
 namespace texture_codec {
 namespace {
 
@@ -349,6 +351,13 @@ int stb_pnm_max_value(const std::uint8_t* data, std::size_t size) {
 }
 
 bool stb_declared_size(const std::uint8_t* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
+  // libpng decodes PNG, with none of stb_image's limits on the picture's bytes: its header's size.
+  if (is_png_file(data, size)) {
+    const auto at = bytes_at(data, size);
+    width = at(16) << 24 | at(17) << 16 | at(18) << 8 | at(19);
+    height = at(20) << 24 | at(21) << 16 | at(22) << 8 | at(23);
+    return true;
+  }
   int declared_width = 0;
   int declared_height = 0;
   const int length = static_cast<int>(std::min<std::size_t>(size, INT_MAX));  // the header is at the start

@@ -21,8 +21,8 @@ bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr);
 // other file.
 int stb_pnm_max_value(const std::uint8_t* data, std::size_t size);
 
-// The size of the picture that the file's header declares, as stb_image would decode it; false when
-// it recognises no header.
+// The size of the picture that the file's header declares, as stb_image (libpng for a PNG file) would
+// decode it; false when it recognises no header.
 bool stb_declared_size(const std::uint8_t* data, std::size_t size, std::uint32_t& width, std::uint32_t& height);
 
 // The number of texels of that picture, or 0 when stb_image recognises no header.

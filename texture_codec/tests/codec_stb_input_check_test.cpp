@@ -59,6 +59,7 @@ TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
                                          "tga/uncompressed_texels_cut_short.tga",
                                          "png/pnm_texels_cut_short.pnm",
                                          "tga/claims_more_than_it_holds.tga",
+                                         "png/found_picture_of_3_gib.png",
                                          "bmp/top_down_claims_more_than_it_holds.bmp",
                                          "bmp/index_past_palette.bmp",
                                          "bmp/palette_ends_before_header.bmp",
