@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "codec_file_bytes.h"
@@ -21,8 +23,32 @@ namespace texture_codec {
 namespace {
 
 // stb_image's own picture and working buffers, at most: float Radiance texels, 16-bit samples with
-// their 8-bit copy, or a progressive JPEG's coefficients beside its samples and picture.
-constexpr std::uint64_t stb_working_bytes_per_texel = 16;
+// their 8-bit copy, or a progressive JPEG's coefficients beside its samples and picture, and beside
+// those of libjpeg-turbo's check.
+constexpr std::uint64_t stb_working_bytes_per_texel = 24;
+
+// A thread that is joined however its owner's scope ends.
+class joined_thread {
+ public:
+  joined_thread() = default;
+  joined_thread(const joined_thread&) = delete;
+  joined_thread& operator=(const joined_thread&) = delete;
+  ~joined_thread() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Runs `work` on a new thread, or on this one when no thread can be started.
+  template <typename Work>
+  void run(Work work) {
+    try {
+      thread_ = std::thread(work);
+    } catch (const std::system_error&) {
+      work();
+    }
+  }
+
+ private:
+  std::thread thread_;
+};
 
 struct stb_deleter {
   void operator()(void* pixels) const { stbi_image_free(pixels); }
@@ -90,13 +116,26 @@ image_ptr load_ldr_pixels(const std::vector<std::uint8_t>& bytes, std::uint32_t 
   return image;
 }
 
+// libjpeg-turbo's check runs beside stb_image's decode, which takes several times as long, so that
+// the load costs about what the decode alone did; the picture is kept only when the check passes.
+image_ptr load_checked_jpeg(const std::vector<std::uint8_t>& bytes, std::uint32_t dim_pad, bool y_flip) {
+  bool clean = false;
+  image_ptr image;
+  {
+    joined_thread check;
+    check.run([&bytes, &clean] { clean = jpeg_decodes_cleanly(bytes.data(), bytes.size()); });
+    image = load_ldr_pixels(bytes, dim_pad, y_flip);
+  }
+  return clean ? std::move(image) : nullptr;
+}
+
 image_ptr decode_file_bytes(const std::vector<std::uint8_t>& bytes, std::uint32_t dim_pad, bool y_flip, bool& hdr) {
   if (bytes.size() > INT_MAX) return nullptr;
   hdr = stbi_is_hdr_from_memory(bytes.data(), stb_length(bytes)) != 0;  // a recognised Radiance header
   if (!stb_input_is_safe(bytes.data(), bytes.size(), hdr)) return nullptr;
   if (is_png_file(bytes.data(), bytes.size())) return decode_png_file(bytes.data(), bytes.size(), dim_pad, y_flip);
   if (!stb_decode_fits(bytes, hdr, dim_pad)) return nullptr;
-  if (is_stb_jpeg(bytes.data(), bytes.size()) && !jpeg_decodes_cleanly(bytes.data(), bytes.size())) return nullptr;
+  if (is_stb_jpeg(bytes.data(), bytes.size())) return load_checked_jpeg(bytes, dim_pad, y_flip);
   return hdr ? load_hdr_pixels(bytes, dim_pad, y_flip) : load_ldr_pixels(bytes, dim_pad, y_flip);
 }
 
