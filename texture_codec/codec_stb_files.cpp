@@ -89,22 +89,30 @@ image_ptr load_hdr_pixels(const std::vector<std::uint8_t>& bytes, std::uint32_t 
   return image_from_float_rgba(pixels.get(), width, height, dim_pad, y_flip);
 }
 
-image_ptr load_ldr_pixels(const std::vector<std::uint8_t>& bytes, std::uint32_t dim_pad, bool y_flip) {
+// The image that an 8-bit decode of the picture the header declares fills.
+image_ptr declared_ldr_image(const std::vector<std::uint8_t>& bytes, std::uint32_t dim_pad) {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  if (!stb_declared_size(bytes.data(), bytes.size(), width, height)) return nullptr;
+  return create_image(8, width, height, 1, dim_pad);
+}
+
+// stb_image's 8-bit texels copied into `image`, made for the declared size; false when the decoder
+// refuses the file or decodes another size.
+bool decode_ldr_texels(const std::vector<std::uint8_t>& bytes, astcenc_image& image, bool y_flip) {
   // stb_image hands on a PNM file's values as they are stored, whatever the largest value.
   const int pnm_max_value = stb_pnm_max_value(bytes.data(), bytes.size());
-  if (pnm_max_value == 0) return nullptr;  // no value can mean anything
+  if (pnm_max_value == 0) return false;  // no value can mean anything
   const std::vector<stbi_uc> levels = pnm_max_value > 0 && pnm_max_value < 255 ? pnm_levels(pnm_max_value)
                                                                                 : std::vector<stbi_uc>();
   int width = 0;
   int height = 0;
   const stb_pixels<stbi_uc> pixels(stbi_load_from_memory(bytes.data(), stb_length(bytes), &width, &height, nullptr, 4));
-  if (!pixels) return nullptr;
-  image_ptr image = create_image(8, width, height, 1, dim_pad);
-  if (!image) return nullptr;
-  const std::size_t row_bytes = std::size_t{4} * width;
+  if (!pixels || std::uint32_t(width) != image.dim_x || std::uint32_t(height) != image.dim_y) return false;
+  const std::size_t row_bytes = std::size_t{4} * image.dim_x;
   for (int row = 0; row < height; ++row) {
     const stbi_uc* source = pixels.get() + row_bytes * (y_flip ? height - 1 - row : row);
-    auto* destination = static_cast<std::uint8_t*>(image->data[0][row + dim_pad]) + std::size_t{4} * dim_pad;
+    auto* destination = static_cast<std::uint8_t*>(image.data[0][row + image.dim_pad]) + std::size_t{4} * image.dim_pad;
     std::copy(source, source + row_bytes, destination);
     if (!levels.empty()) {
       for (std::size_t i = 0; i < row_bytes; ++i) {
@@ -112,21 +120,26 @@ image_ptr load_ldr_pixels(const std::vector<std::uint8_t>& bytes, std::uint32_t 
       }
     }
   }
-  fill_image_border(*image);
-  return image;
+  fill_image_border(image);
+  return true;
 }
 
-// libjpeg-turbo's check runs beside stb_image's decode, which takes several times as long, so that
-// the load costs about what the decode alone did; the picture is kept only when the check passes.
+image_ptr load_ldr_pixels(const std::vector<std::uint8_t>& bytes, std::uint32_t dim_pad, bool y_flip) {
+  image_ptr image = declared_ldr_image(bytes, dim_pad);
+  return image && decode_ldr_texels(bytes, *image, y_flip) ? std::move(image) : nullptr;
+}
+
+// libjpeg-turbo's check must pass before stb_image decodes a JPEG. It runs while this thread makes
+// the image that the decode fills, which hides part of its cost.
 image_ptr load_checked_jpeg(const std::vector<std::uint8_t>& bytes, std::uint32_t dim_pad, bool y_flip) {
   bool clean = false;
   image_ptr image;
   {
     joined_thread check;
     check.run([&bytes, &clean] { clean = jpeg_decodes_cleanly(bytes.data(), bytes.size()); });
-    image = load_ldr_pixels(bytes, dim_pad, y_flip);
+    image = declared_ldr_image(bytes, dim_pad);
   }
-  return clean ? std::move(image) : nullptr;
+  return clean && image && decode_ldr_texels(bytes, *image, y_flip) ? std::move(image) : nullptr;
 }
 
 image_ptr decode_file_bytes(const std::vector<std::uint8_t>& bytes, std::uint32_t dim_pad, bool y_flip, bool& hdr) {
