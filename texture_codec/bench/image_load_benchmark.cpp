@@ -1,9 +1,6 @@
 // Benchmark of PNG and JPEG loads of 2048x2048 pictures: the loader (libpng for PNG; libjpeg-turbo's
 // check, then stb_image, for JPEG) against the stb_image-only load it replaced, from the same bytes,
 // in alternating rounds.
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
-
-#include <jpeglib.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
@@ -22,6 +19,7 @@
 #include "codec_image.h"
 #include "codec_library_files.h"
 #include "codec_stb_input_check.h"
+#include "jpeg_test_file.h"
 #include "portability_text.h"
 
 namespace {
@@ -51,30 +49,10 @@ std::vector<std::uint8_t> make_picture() {
 }
 
 std::vector<std::uint8_t> write_jpeg(const std::vector<std::uint8_t>& rgba, bool progressive) {
-  jpeg_compress_struct encoder{};
-  jpeg_error_mgr errors{};
-  encoder.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&encoder);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&encoder, &out, &size);
-  encoder.image_width = side;
-  encoder.image_height = side;
-  encoder.input_components = 4;
-  encoder.in_color_space = JCS_EXT_RGBX;
-  jpeg_set_defaults(&encoder);
-  jpeg_set_quality(&encoder, 90, TRUE);
-  if (progressive) jpeg_simple_progression(&encoder);
-  jpeg_start_compress(&encoder, TRUE);
-  while (encoder.next_scanline < encoder.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&rgba[std::size_t{4} * side * encoder.next_scanline]);
-    jpeg_write_scanlines(&encoder, &row, 1);
-  }
-  jpeg_finish_compress(&encoder);
-  jpeg_destroy_compress(&encoder);
-  std::vector<std::uint8_t> file(out, out + size);
-  std::free(out);
-  return file;
+  return codec_test::write_jpeg(side, side, 4, JCS_EXT_RGBX, rgba.data(), [progressive](jpeg_compress_struct& encoder) {
+    jpeg_set_quality(&encoder, 90, TRUE);
+    if (progressive) jpeg_simple_progression(&encoder);
+  });
 }
 
 std::vector<std::uint8_t> write_png(const std::vector<std::uint8_t>& rgba) {
@@ -153,6 +131,6 @@ int main() {
     std::printf("%-16s %10zu %12.4f %12.4f %7.3f\n", file.name, file.bytes.size(), median(before), median(after),
                 median(after) / median(before));
   }
-  if (!std::getenv("KEEP")) std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(folder);
   return 0;
 }

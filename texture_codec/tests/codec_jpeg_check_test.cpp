@@ -2,9 +2,6 @@
 // and what stb_image would have decoded from memory it never wrote is refused.
 #include <gtest/gtest.h>
 
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
-
-#include <jpeglib.h>
 #include <stb/stb_image.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 
 #include "codec_file_test_support.h"
 #include "codec_library_files.h"
+#include "jpeg_test_file.h"
 
 namespace {
 
@@ -24,31 +22,11 @@ using namespace codec_test;
 
 // A 37 x 21 JPEG of smooth colour (or grey) written by libjpeg-turbo, `set_up` choosing its options.
 std::vector<std::uint8_t> write_jpeg(int components, const std::function<void(jpeg_compress_struct&)>& set_up) {
-  jpeg_compress_struct encoder{};
-  jpeg_error_mgr errors{};
-  encoder.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&encoder);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&encoder, &out, &size);
-  encoder.image_width = 37;
-  encoder.image_height = 21;
-  encoder.input_components = components;
-  encoder.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-  jpeg_set_defaults(&encoder);
-  set_up(encoder);
-  jpeg_start_compress(&encoder, TRUE);
-  std::vector<JSAMPLE> row(37 * std::size_t(components));
-  while (encoder.next_scanline < encoder.image_height) {
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>(i * 5 + encoder.next_scanline * 11);
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&encoder, rows, 1);
+  std::vector<std::uint8_t> samples(std::size_t{37} * 21 * components);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::uint8_t>(i % (37 * components) * 5 + i / (37 * components) * 11);
   }
-  jpeg_finish_compress(&encoder);
-  jpeg_destroy_compress(&encoder);
-  std::vector<std::uint8_t> file(out, out + size);
-  std::free(out);
-  return file;
+  return codec_test::write_jpeg(37, 21, components, components == 3 ? JCS_RGB : JCS_GRAYSCALE, samples.data(), set_up);
 }
 
 void sequential(jpeg_compress_struct&) {}
