@@ -1,5 +1,6 @@
-// The JPEG check decodes at an eighth of the size into grey where it can: every entropy-coded bit is
-// still read, so every error and warning still comes, at a fraction of a full decode's cost.
+// The JPEG check decodes a sequential file at an eighth of the size into grey where it can, and reads a
+// progressive one into coefficients only: every entropy-coded bit is still read, so every error and
+// warning still comes, at a fraction of a full decode's cost.
 // libjpeg-turbo reports errors by longjmp, so the decode runs in a function that holds no object
 // with a destructor.
 #include "codec_jpeg_check.h"
@@ -38,6 +39,11 @@ bool decode(jpeg_check* check, const std::uint8_t* data, std::size_t size) {
   jpeg_mem_src(&check->decoder, data, static_cast<unsigned long>(size));
   jpeg_read_header(&check->decoder, TRUE);
   jpeg_decompress_struct& decoder = check->decoder;
+  if (decoder.progressive_mode) {  // every scan is read into coefficients first: no texels are needed
+    jpeg_read_coefficients(&decoder);
+    jpeg_finish_decompress(&decoder);
+    return true;
+  }
   decoder.scale_num = 1;
   decoder.scale_denom = 8;
   decoder.dct_method = JDCT_IFAST;
