@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "codec_png_decoder.h"
+
 namespace texture_codec {
 namespace {
 
@@ -59,20 +61,27 @@ class stb_bytes {
   bool overran_ = false;
 };
 
-// After the start-of-image marker at `pos`, every table of every DHT segment, read as stb_image
+// After the start-of-image marker, every table of every DHT segment, read as stb_image
 // reads them: a class byte, 16 code counts, then as many symbols, while the segment's length lasts.
 // Each must fit its 256 symbols, and each scan may decode only with Huffman tables defined before
-// it, and only components whose quantization table was defined before it: stb_image leaves the
-// others as the heap had them, its Huffman decoder then stops at an assertion and its texels would
-// be made from the heap's leftovers.
-bool jpeg_tables_sound(const std::uint8_t* data, std::size_t size, std::size_t pos) {
+// it, and only components whose quantization table was defined before it, and every component of
+// the frame must be named by a scan: stb_image leaves the others as the heap had them, its Huffman
+// decoder then stops at an assertion and its texels would be made from the heap's leftovers.
+bool jpeg_tables_sound(const std::uint8_t* data, std::size_t size) {
   const auto at = bytes_at(data, size);
+  std::size_t pos = 0;
+  while (data[pos] == 0xFF) ++pos;
+  ++pos;  // past the marker's 0xD8
   bool defined[2][4] = {};  // DC and AC tables by number
   bool quantization_defined[4] = {};
   unsigned quantization_table_of[256];  // by component id, as the first frame header gives them
   std::fill(std::begin(quantization_table_of), std::end(quantization_table_of), 4u);
+  unsigned component_of[256];  // the frame's first component of each id
+  std::fill(std::begin(component_of), std::end(component_of), 256u);
   bool progressive = false;
   bool frame_seen = false;
+  unsigned frame_components = 0;
+  bool scanned[256] = {};  // by the frame's component index
   while (pos < size) {
     if (data[pos] != 0xFF) {  // entropy-coded data between markers
       ++pos;
@@ -88,9 +97,12 @@ bool jpeg_tables_sound(const std::uint8_t* data, std::size_t size, std::size_t p
       progressive = marker == 0xC2;
       frame_seen = true;
       // A scan finds the first component of its id; the decoder refuses a table number above 3.
-      for (unsigned i = 0, components = at(pos + 7); i < components; ++i) {
-        unsigned& table = quantization_table_of[at(pos + 8 + 3 * std::size_t(i))];
+      frame_components = at(pos + 7);
+      for (unsigned i = 0; i < frame_components; ++i) {
+        const unsigned id = at(pos + 8 + 3 * std::size_t(i));
+        unsigned& table = quantization_table_of[id];
         if (table == 4) table = std::min(at(pos + 10 + 3 * std::size_t(i)), 4u);
+        if (component_of[id] == 256) component_of[id] = i;
       }
     }
     if (marker == 0xDB) {
@@ -127,13 +139,16 @@ bool jpeg_tables_sound(const std::uint8_t* data, std::size_t size, std::size_t p
         const unsigned tables = at(pos + 4 + 2 * std::size_t(i));  // refused by the decoder above 3
         if (dc && (tables >> 4) < 4 && !defined[0][tables >> 4]) return false;
         if (ac && (tables & 15) < 4 && !defined[1][tables & 15]) return false;
-        const unsigned quantization = quantization_table_of[at(pos + 3 + 2 * std::size_t(i))];
+        const unsigned id = at(pos + 3 + 2 * std::size_t(i));
+        const unsigned quantization = quantization_table_of[id];
         if (quantization < 4 && !quantization_defined[quantization]) return false;
+        if (component_of[id] < 256) scanned[component_of[id]] = true;
       }
     }
     pos += length;  // past the segment; after a scan's header, its entropy-coded data
   }
-  return true;
+  // A component that no scan names keeps the heap's leftovers.
+  return std::all_of(scanned, scanned + frame_components, [](bool s) { return s; });
 }
 
 // A header line as stb_image reads it into its 1,024-byte buffer: at most 1,023 bytes, the rest of a
@@ -232,20 +247,25 @@ bool targa_texels_complete(const std::uint8_t* data, std::size_t size) {
   return size >= start && size - start >= texels * texel_bytes;
 }
 
-// A binary PNM file's texels, which stb_image copies with one bulk read that copies nothing when the
-// file runs short, so the picture would keep what the heap held. The header is read exactly as
-// stb_image reads it: blanks and comments, then the width, the height and the largest value, each
-// number made an int as it makes it; its texels start right after the character that ends the last
-// number. 16-bit files are refused before.
-bool pnm_texels_complete(const std::uint8_t* data, std::size_t size) {
+// A binary PNM header read exactly as stb_image reads it: blanks and comments, then the width, the
+// height and the largest value, each number made an int as it makes it; its texels start right after
+// the character that ends the last number.
+struct pnm_header {
+  bool rgb = false;
+  int width = 0;
+  int height = 0;
+  int max_value = 0;
+  std::size_t texels_left = 0;  // bytes from the texels' start to the end of the file
+};
+
+bool read_pnm_header(const std::uint8_t* data, std::size_t size, pnm_header& header) {
   stb_bytes in(data, size);
   const char p = static_cast<char>(in.next());
   const char t = static_cast<char>(in.next());
-  if (p != 'P' || (t != '5' && t != '6')) return true;
+  if (p != 'P' || (t != '5' && t != '6')) return false;
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
   char c = static_cast<char>(in.next());
-  int numbers[3] = {};  // width, height, largest value
-  for (int& number : numbers) {
+  for (int* number : {&header.width, &header.height, &header.max_value}) {
     for (;;) {
       while (!in.at_end() && blank(c)) c = static_cast<char>(in.next());
       if (in.at_end() || c != '#') break;
@@ -256,12 +276,21 @@ bool pnm_texels_complete(const std::uint8_t* data, std::size_t size) {
       value = value * 10 + unsigned(c - '0');
       c = static_cast<char>(in.next());
     }
-    number = static_cast<int>(value);
+    *number = static_cast<int>(value);
   }
-  const int width = numbers[0];
-  const int height = numbers[1];
-  if (width <= 0 || height <= 0) return true;  // refused by the decoder, or no texels
-  return in.left() >= std::uint64_t(width) * std::uint64_t(height) * (t == '6' ? 3 : 1);
+  header.rgb = t == '6';
+  header.texels_left = in.left();
+  return true;
+}
+
+// A binary PNM file's texels, which stb_image copies with one bulk read that copies nothing when the
+// file runs short, so the picture would keep what the heap held. 16-bit files are refused before.
+bool pnm_texels_complete(const std::uint8_t* data, std::size_t size) {
+  pnm_header header;
+  if (!read_pnm_header(data, size, header) || header.width <= 0 || header.height <= 0) {
+    return true;  // refused by the decoder, or no texels
+  }
+  return header.texels_left >= std::uint64_t(header.width) * std::uint64_t(header.height) * (header.rgb ? 3 : 1);
 }
 
 // A BMP file of 1, 4 or 8 bits a texel, whose palette stb_image reads into a table on its stack
@@ -316,15 +345,42 @@ bool bmp_palette_covers_texels(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-std::uint64_t stb_declared_texels(const std::uint8_t* data, std::size_t size) {
-  int width = 0;
-  int height = 0;
+int stb_pnm_max_value(const std::uint8_t* data, std::size_t size) {
+  pnm_header header;
+  return read_pnm_header(data, size, header) ? header.max_value : -1;
+}
+
+bool stb_declared_size(const std::uint8_t* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
+  // libpng decodes PNG, with none of stb_image's limits on the picture's bytes: its header's size.
+  if (is_png_file(data, size)) {
+    const auto at = bytes_at(data, size);
+    width = at(16) << 24 | at(17) << 16 | at(18) << 8 | at(19);
+    height = at(20) << 24 | at(21) << 16 | at(22) << 8 | at(23);
+    return true;
+  }
+  int declared_width = 0;
+  int declared_height = 0;
   const int length = static_cast<int>(std::min<std::size_t>(size, INT_MAX));  // the header is at the start
-  if (stbi_info_from_memory(data, length, &width, &height, nullptr) == 0) return 0;
+  if (stbi_info_from_memory(data, length, &declared_width, &declared_height, nullptr) == 0) return false;
   // A top-down BMP reports its height as stored, negative; the decoder takes its magnitude. Other
   // negative sizes it refuses.
-  const auto magnitude = [](int value) { return std::uint64_t(std::abs(std::int64_t{value})); };
-  return magnitude(width) * magnitude(height);
+  const auto magnitude = [](int value) { return static_cast<std::uint32_t>(std::abs(std::int64_t{value})); };
+  width = magnitude(declared_width);
+  height = magnitude(declared_height);
+  return true;
+}
+
+std::uint64_t stb_declared_texels(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  return stb_declared_size(data, size, width, height) ? std::uint64_t{width} * height : 0;
+}
+
+bool is_stb_jpeg(const std::uint8_t* data, std::size_t size) {
+  // stb_image takes any run of 0xFF fill bytes before a JPEG's start-of-image marker.
+  std::size_t start = 0;
+  while (start < size && data[start] == 0xFF) ++start;
+  return start > 0 && start < size && data[start] == 0xD8;
 }
 
 bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr) {
@@ -334,11 +390,7 @@ bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr) {
   if (pnm && stbi_is_16_bit_from_memory(data, length) != 0) return false;
   if (!pnm_texels_complete(data, size) || !targa_texels_complete(data, size)) return false;
   if (!bmp_palette_covers_texels(data, size)) return false;
-  // stb_image takes any run of 0xFF fill bytes before a JPEG's start-of-image marker.
-  std::size_t start = 0;
-  while (start < size && data[start] == 0xFF) ++start;
-  const bool jpeg = start > 0 && start < size && data[start] == 0xD8;
-  if (jpeg && !jpeg_tables_sound(data, size, start + 1)) return false;
+  if (is_stb_jpeg(data, size) && !jpeg_tables_sound(data, size)) return false;
   if (hdr && !radiance_texels_complete(data, size)) return false;
   return !claims_more_than_it_holds(data, size, hdr);
 }

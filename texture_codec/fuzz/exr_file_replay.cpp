@@ -2,7 +2,6 @@
 // load_exr_file in a build without libFuzzer or sanitizers, so that valgrind can replay the fuzz
 // seeds, the inputs that once failed and a campaign's corpus, and watch the installed libraries,
 // which no sanitizer sees into.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,19 +9,10 @@
 
 #include "codec_library_files.h"
 #include "portability_text.h"
+#include "replay_inputs.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::filesystem::path> inputs;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::filesystem::is_directory(argv[i])) {
-      inputs.emplace_back(argv[i]);
-      continue;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
-      if (entry.is_regular_file()) inputs.push_back(entry.path());
-    }
-  }
-  std::sort(inputs.begin(), inputs.end());
+  const std::vector<std::filesystem::path> inputs = fuzz_input::replay_inputs(argc, argv);
   // The load failure lines are expected; only valgrind's findings matter.
   if (inputs.empty() || !std::freopen("/dev/null", "w", stdout)) return 2;
   int loaded = 0;

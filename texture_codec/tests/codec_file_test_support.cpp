@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -95,6 +96,41 @@ void put_u16(std::vector<std::uint8_t>& bytes, std::uint16_t value, bool big_end
 std::uint32_t get_u32(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
   return bytes.at(offset) | bytes.at(offset + 1) << 8 | bytes.at(offset + 2) << 16 |
          static_cast<std::uint32_t>(bytes.at(offset + 3)) << 24;
+}
+
+namespace {
+
+void append_chunk(std::vector<std::uint8_t>& file, const char* type, const std::vector<std::uint8_t>& data) {
+  put_u32(file, static_cast<std::uint32_t>(data.size()), true);
+  const std::size_t start = file.size();
+  file.insert(file.end(), type, type + 4);
+  file.insert(file.end(), data.begin(), data.end());
+  put_u32(file, static_cast<std::uint32_t>(crc32(0, file.data() + start, static_cast<uInt>(file.size() - start))), true);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> png_of(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
+                                 std::uint8_t colour_type, const std::vector<std::uint8_t>& palette,
+                                 const std::vector<std::uint8_t>& compressed) {
+  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> header;
+  put_u32(header, width, true);
+  put_u32(header, height, true);
+  header.insert(header.end(), {bit_depth, colour_type, 0, 0, 0});
+  append_chunk(file, "IHDR", header);
+  if (!palette.empty()) append_chunk(file, "PLTE", palette);
+  append_chunk(file, "IDAT", compressed);
+  append_chunk(file, "IEND", {});
+  return file;
+}
+
+std::vector<std::uint8_t> zlib_of(const std::vector<std::uint8_t>& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::vector<std::uint8_t> compressed(size);
+  compress2(compressed.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 9);
+  compressed.resize(size);
+  return compressed;
 }
 
 std::string printed(const std::function<void()>& action) {

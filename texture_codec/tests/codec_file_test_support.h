@@ -47,6 +47,14 @@ void put_u32(std::vector<std::uint8_t>& bytes, std::uint32_t value, bool big_end
 void put_u16(std::vector<std::uint8_t>& bytes, std::uint16_t value, bool big_endian = false);
 std::uint32_t get_u32(const std::vector<std::uint8_t>& bytes, std::size_t offset);
 
+// A PNG made chunk by chunk, not interlaced, with a PLTE when `palette` holds entries; `compressed`
+// is its one IDAT's zlib stream of filtered rows.
+std::vector<std::uint8_t> png_of(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
+                                 std::uint8_t colour_type, const std::vector<std::uint8_t>& palette,
+                                 const std::vector<std::uint8_t>& compressed);
+// A zlib stream of the bytes.
+std::vector<std::uint8_t> zlib_of(const std::vector<std::uint8_t>& bytes);
+
 // What `action` printed to standard output.
 std::string printed(const std::function<void()>& action);
 

@@ -4,6 +4,7 @@
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -37,7 +39,7 @@ bool check_passes(const std::vector<std::uint8_t>& bytes, std::size_t size) {
 }
 
 // stb_image writes past its Huffman tables or a PNM buffer, decodes with Huffman or quantization
-// tables never defined, loops for ever, leaves texels as its stack or heap held them or makes them
+// tables never defined, leaves a JPEG component that no scan names unwritten, loops for ever, leaves texels as its stack or heap held them or makes them
 // from a palette's missing entries, or allocates what a header claims on these; the check refuses
 // them and passes every seed of the image-library fuzzers.
 TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
@@ -46,6 +48,9 @@ TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
                                          "jpeg/huffman_decode_assertion.jpg",
                                          "jpeg/huffman_decode_assertion_2.jpg",
                                          "jpeg/quantization_table_never_defined.jpg",
+                                         "jpeg/frame_without_scan.jpg",
+                                         "jpeg/tables_and_frame_without_scan.jpg",
+                                         "jpeg/only_scan_of_component_1_of_3.jpg",
                                          "hdr/scanline_cut_short.hdr",
                                          "hdr/header_ended_by_nul_line.hdr",
                                          "hdr/width_wraps_to_8.hdr",
@@ -54,6 +59,7 @@ TEST(StbInputCheck, RefusesWhatTheLibraryMishandlesAndPassesTheSeeds) {
                                          "tga/uncompressed_texels_cut_short.tga",
                                          "png/pnm_texels_cut_short.pnm",
                                          "tga/claims_more_than_it_holds.tga",
+                                         "png/found_picture_of_3_gib.png",
                                          "bmp/top_down_claims_more_than_it_holds.bmp",
                                          "bmp/index_past_palette.bmp",
                                          "bmp/palette_ends_before_header.bmp",
@@ -214,6 +220,66 @@ TEST(StbFiles, TopDownBmpsLoadAsTheLibraryDecodesThem) {
         }
       }
     }
+  }
+}
+
+// A PNM value means value x 255 / largest value, rounded, as the format defines it; values past the
+// largest are taken as it, and a largest value of 0 means nothing. Alpha stays opaque.
+TEST(StbFiles, PnmValuesAreScaledToTheirLargestValue) {
+  const struct {
+    std::string header;
+    std::vector<std::uint8_t> values;
+    std::vector<std::uint16_t> texel;  // none: refused
+  } cases[] = {
+      {"P6 1 1 15\n", {4, 9, 10}, {68, 153, 170, 255}},
+      {"P5 1 1 3\n", {2}, {170, 170, 170, 255}},
+      {"P5 1 1 3\n", {7}, {255, 255, 255, 255}},
+      {"P6 1 1 254\n", {1, 127, 254}, {1, 128, 255, 255}},
+      {"P6 1 1 255\n", {4, 9, 10}, {4, 9, 10, 255}},
+      {"P5 1 1 0\n", {0}, {}},
+  };
+  temp_folder folder;
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes(c.header.begin(), c.header.end());
+    bytes.insert(bytes.end(), c.values.begin(), c.values.end());
+    write_bytes(folder.path("in.pnm"), bytes);
+    const loaded image = load_printing([&](bool& hdr, std::uint32_t& components) {
+      return load_stb_file(folder.name("in.pnm"), 1, false, hdr, components);
+    });
+    if (c.texel.empty()) {
+      EXPECT_FALSE(image.image) << c.header;
+      continue;
+    }
+    ASSERT_TRUE(image.image) << c.header;
+    EXPECT_EQ(texel_of(*image.image, 0, 0), c.texel) << c.header;
+    EXPECT_EQ(texel_of(*image.image, 1, 0), c.texel) << c.header;  // the border
+  }
+}
+
+// In a child process that may take only 256 MiB more address space: exits 0 when the file is refused
+// with the load failure line.
+[[noreturn]] void refused_within_256_mib(const std::filesystem::path& path) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlimit limit{static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (256L << 20)), RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &limit);
+  const loaded image = load_printing([&](bool& hdr, std::uint32_t& components) {
+    return load_stb_file(utf16(path.string()), 0, false, hdr, components);
+  });
+  std::exit(!image.image && image.output == with_name("ERROR: Failed to load image %s ()\n", path) ? 0 : 1);
+}
+
+// A black 1-bit PNG of 12000 x 12000 texels and a flat run-length Targa of 6000 x 6000, each some
+// hundreds of kilobytes: where the process may take only 256 MiB more, each is refused by the size
+// its header declares before anything is decoded, where it would have ended the process.
+TEST(StbFiles, PicturesThatCannotFitInMemoryAreRefusedBeforeDecoding) {
+  temp_folder folder;
+  write_bytes(folder.path("flat.png"), png_of(12000, 12000, 1, 0, {}, zlib_of(std::vector<std::uint8_t>(12000 * 1501))));
+  std::vector<std::uint8_t> targa = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x70, 0x17, 0x70, 0x17, 32, 8};
+  for (int run = 0; run < 6000 * 6000 / 128; ++run) targa.insert(targa.end(), {0xFF, 1, 2, 3, 4});
+  write_bytes(folder.path("flat.tga"), targa);
+  for (const char* leaf : {"flat.png", "flat.tga"}) {
+    EXPECT_EXIT(refused_within_256_mib(folder.path(leaf)), testing::ExitedWithCode(0), "") << leaf;
   }
 }
 
