@@ -16,7 +16,7 @@ namespace {
 // The file's bytes in one read where its length is known, for files of hundreds of megabytes.
 image_ptr decode_exr_file(std::FILE* file, std::uint32_t dim_pad, bool y_flip) {
   if (const std::optional<std::uint64_t> size = portability::bytes_left(file)) {
-    const std::unique_ptr<std::uint8_t[]> bytes = read_file_bytes(file, *size);
+    const std::unique_ptr<std::uint8_t[]> bytes = read_file_bytes(file, *size, 0);
     return bytes ? decode_exr_image(bytes.get(), static_cast<std::size_t>(*size), dim_pad, y_flip) : nullptr;
   }
   const std::vector<std::uint8_t> bytes = read_whole_file(file);
