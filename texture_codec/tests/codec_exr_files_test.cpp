@@ -74,11 +74,13 @@ TEST(ExrFiles, EveryKindOfValidFileLoadsAsTheFormatsLibraryReadsIt) {
     const std::string path = folder.path(kind + ".exr").string();
     write_exr(path, file);
     const loaded ours = load(utf16(path));
+    // tinyexr is asked only where its reading counts: it leaks what it allocated for some of the others.
     float* tiny = nullptr;
     int width = 0;
     int height = 0;
     const char* error = nullptr;
-    const bool tiny_loaded = LoadEXR(&tiny, &width, &height, path.c_str(), &error) == TINYEXR_SUCCESS;
+    const bool tiny_loaded = (!set.loads || set.as_tinyexr) &&
+                             LoadEXR(&tiny, &width, &height, path.c_str(), &error) == TINYEXR_SUCCESS;
     const std::unique_ptr<float, decltype(&std::free)> tiny_holder(tiny, &std::free);
     FreeEXRErrorMessage(error);
     if (!set.loads) {
