@@ -84,6 +84,27 @@ TEST(Storers, RefuseWhatTheirWriterCannotHoldWithoutCreatingAFile) {
   }
 }
 
+// Each picture's writer takes a whole copy of it, hundreds of MiB: where the process may take only 128
+// MiB more, the storer refuses before it allocates any, and creates no file, where the copy's
+// allocation failure ended the process. The images are allocated but never written.
+TEST(Storers, RefuseAStoreThatCannotFitInMemoryWithoutCreatingAFile) {
+  const temp_folder folder;
+  const image_ptr ldr = create_image(8, 8192, 8192, 1, 0);
+  const image_ptr hdr = create_image(16, 8192, 8192, 1, 0);
+  ASSERT_TRUE(ldr && hdr);
+  const struct {
+    const char* leaf;
+    image_storer storer;
+    const astcenc_image& image;
+  } cases[] = {{"big.png", save_png_file, *ldr}, {"big.tga", save_tga_file, *ldr}, {"big.bmp", save_bmp_file, *ldr},
+               {"big.exr", save_exr_file, *hdr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    expect_refused_within_memory([&] { return c.storer(c.image, folder.name(c.leaf), false) == 4; }, "");
+    EXPECT_FALSE(std::filesystem::exists(folder.path(c.leaf))) << c.leaf;
+  }
+}
+
 // Values of every kind, in runs and in noise, so that the writers' run-length paths are taken.
 image_ptr varied_image(int bit_depth, std::uint32_t width, std::uint32_t height) {
   static const std::uint16_t specials[] = {0x7C00, 0xFC00, 0x7E00, 0x7D01, 0xFF00, 0x0001, 0x8000, 0x7BFF};
