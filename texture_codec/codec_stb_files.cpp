@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "codec_file_bytes.h"
@@ -26,29 +24,6 @@ namespace {
 // their 8-bit copy, or a progressive JPEG's coefficients beside its samples and picture, and beside
 // those of libjpeg-turbo's check.
 constexpr std::uint64_t stb_working_bytes_per_texel = 24;
-
-// A thread that is joined however its owner's scope ends.
-class joined_thread {
- public:
-  joined_thread() = default;
-  joined_thread(const joined_thread&) = delete;
-  joined_thread& operator=(const joined_thread&) = delete;
-  ~joined_thread() {
-    if (thread_.joinable()) thread_.join();
-  }
-  // Runs `work` on a new thread, or on this one when no thread can be started.
-  template <typename Work>
-  void run(Work work) {
-    try {
-      thread_ = std::thread(work);
-    } catch (const std::system_error&) {
-      work();
-    }
-  }
-
- private:
-  std::thread thread_;
-};
 
 struct stb_deleter {
   void operator()(void* pixels) const { stbi_image_free(pixels); }
@@ -129,17 +104,9 @@ image_ptr load_ldr_pixels(const std::vector<std::uint8_t>& bytes, std::uint32_t 
   return image && decode_ldr_texels(bytes, *image, y_flip) ? std::move(image) : nullptr;
 }
 
-// libjpeg-turbo's check must pass before stb_image decodes a JPEG. It runs while this thread makes
-// the image that the decode fills, which hides part of its cost.
+// libjpeg-turbo's check must pass before stb_image decodes a JPEG.
 image_ptr load_checked_jpeg(const std::vector<std::uint8_t>& bytes, std::uint32_t dim_pad, bool y_flip) {
-  bool clean = false;
-  image_ptr image;
-  {
-    joined_thread check;
-    check.run([&bytes, &clean] { clean = jpeg_decodes_cleanly(bytes.data(), bytes.size()); });
-    image = declared_ldr_image(bytes, dim_pad);
-  }
-  return clean && image && decode_ldr_texels(bytes, *image, y_flip) ? std::move(image) : nullptr;
+  return jpeg_decodes_cleanly(bytes.data(), bytes.size()) ? load_ldr_pixels(bytes, dim_pad, y_flip) : nullptr;
 }
 
 image_ptr decode_file_bytes(const std::vector<std::uint8_t>& bytes, std::uint32_t dim_pad, bool y_flip, bool& hdr) {
