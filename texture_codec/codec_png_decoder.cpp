@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "codec_memory_budget.h"
 
 namespace texture_codec {
 namespace {
@@ -125,8 +124,8 @@ image_ptr decode_png_file(const std::uint8_t* data, std::size_t size, std::uint3
   if (!read_header(reader.png(), reader.info(), &source, &palette_entries)) return nullptr;
   const png_uint_32 width = png_get_image_width(reader.png(), reader.info());
   const png_uint_32 height = png_get_image_height(reader.png(), reader.info());
-  // Rows are decoded straight into the image, so it is the whole of the load's memory.
-  if (!fits_in_memory(image_stored_bytes(8, width, height, 1, dim_pad))) return nullptr;
+  // Rows are decoded straight into the image, so it is the whole of the load's memory, and
+  // create_image refuses one that cannot fit.
   image_ptr image = create_image(8, width, height, 1, dim_pad);
   if (!image) return nullptr;
   // A palette image's indices go to the end of each row, to be expanded in place.
