@@ -232,4 +232,15 @@ void astcenc_context_free(astcenc_context* context) {
   delete context;
 }
 
+std::uint64_t astcenc_compress_working_bytes(const astcenc_config& config, const astcenc_image& image,
+                                             astcenc_swizzle swizzle) {
+  const std::uint64_t texels = std::uint64_t{image.dim_x} * image.dim_y * image.dim_z;
+  const bool copied =
+      image.dim_pad != 0 || breaks_texel_rules(image, swizzle, texel_rules_for(config.profile, config.flags));
+  const std::uint64_t copy_bytes = copied ? 4 * texels * bytes_per_channel(image.data_type) : 0;
+  // Measured: under alpha weighting the library keeps one float a texel, whatever the data type.
+  const std::uint64_t alpha_bytes = (config.flags & ASTCENC_FLG_USE_ALPHA_WEIGHT) != 0 ? 4 * texels : 0;
+  return copy_bytes + alpha_bytes + sizeof(void*) * std::uint64_t{image.dim_z};
+}
+
 }  // namespace astcenc_v2

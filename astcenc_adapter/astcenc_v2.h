@@ -138,6 +138,12 @@ astcenc_error astcenc_decompress_image(astcenc_context* context, const std::uint
                                        std::size_t data_len, astcenc_image& image_out,
                                        astcenc_swizzle swizzle);
 
+// The bytes that compressing `image` under `config` keeps resident beside the image and the output,
+// at its peak: a packed copy, made for an image with a border or with values the library cannot take,
+// and the library's own buffers of a value a texel.
+std::uint64_t astcenc_compress_working_bytes(const astcenc_config& config, const astcenc_image& image,
+                                             astcenc_swizzle swizzle);
+
 void astcenc_context_free(astcenc_context* context);
 
 // The name of an error code, such as "ASTCENC_ERR_BAD_FLAGS"; never null.

@@ -1,12 +1,14 @@
-// How much memory the process may make resident, in the manner of GlobalMemoryStatusEx and a job's limit.
+// How much more memory the process may make resident, in the manner of GlobalMemoryStatusEx and a job's limit.
 #pragma once
 
 #include <cstdint>
 
 namespace portability {
 
-// The physical memory installed, or less where the process's control group or its address-space and
-// data limits allow less: for those limits, what the process has not taken yet. Never 0.
+// The physical memory the process may still make resident: the memory installed less what the process
+// holds, each memory control group's limit (its own and those above it) less what that group holds
+// beyond the page cache it would reclaim first, and what the address-space and data limits leave;
+// the least of these. Never 0.
 std::uint64_t physical_memory_available();
 
 }  // namespace portability

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "codec_file_bytes.h"
+#include "codec_memory_budget.h"
 #include "codec_texel_packing.h"
 #include "portability_file.h"
 #include "portability_print.h"
@@ -235,7 +236,11 @@ int save_dds_file(const astcenc_image& image, const std::u16string& file_name, b
   const int channels = half_float ? 4 : count_image_channels(image);
   const std::uint32_t component_bytes = half_float ? 2 : 1;
   packed_size size{};
-  if (!packed_image_size(component_bytes * channels, image.dim_x, image.dim_y, image.dim_z, size)) return -1;
+  // The packed texels are a second copy of the picture beside the image.
+  if (!packed_image_size(component_bytes * channels, image.dim_x, image.dim_y, image.dim_z, size) ||
+      !fits_in_memory(size.total_bytes)) {
+    return -1;
+  }
 
   const bool volume = image.dim_z > 1;
   dds_header header{};

@@ -11,6 +11,7 @@
 #include "codec_compress.h"
 #include "codec_help_texts.h"
 #include "codec_image_files.h"
+#include "codec_library_budget.h"
 #include "codec_ktx_file.h"
 #include "codec_metrics.h"
 #include "codec_operations.h"
@@ -158,7 +159,8 @@ bool codec_command::configure(int argc, char** argv) {
 
 bool codec_command::allocate_context() {
   astcenc_context* context = nullptr;
-  const astcenc_error status = astcenc_context_alloc(config_, options_.thread_count, &context);
+  const astcenc_error status =
+      context_fits() ? astcenc_context_alloc(config_, options_.thread_count, &context) : ASTCENC_ERR_OUT_OF_MEM;
   if (status != ASTCENC_SUCCESS) {
     print_codec_failure("context alloc", status);
     return false;
@@ -198,10 +200,12 @@ bool codec_command::compress() {
                                block_count(source_->dim_z, config_.block_z);
   const std::uint64_t length = blocks * 16;
   // The data's length travels in 32 bits (the .astc reader refuses more), so a larger result is
-  // refused as memory that cannot be had.
+  // refused as memory that cannot be had, and so is a compression that would not fit beside what
+  // the call holds.
   astcenc_error status = ASTCENC_ERR_OUT_OF_MEM;
   std::unique_ptr<std::uint8_t[]> data;
-  if (length <= std::numeric_limits<std::uint32_t>::max()) {
+  if (length <= std::numeric_limits<std::uint32_t>::max() &&
+      compression_fits(config_, *source_, options_.encode_swizzle, length, options_.thread_count)) {
     data.reset(new std::uint8_t[length]);
     status = compress_image_on_threads(context_.get(), *source_, options_.encode_swizzle, data.get(), length,
                                        options_.thread_count);

@@ -47,7 +47,7 @@ std::uint16_t stored_half(float value) {
 int save_exr_file(const astcenc_image& image, const std::u16string& file_name, bool y_flip) {
   const std::uint32_t width = image.dim_x;
   const std::uint32_t height = image.dim_y;
-  if (!store_fits(image, exr_store_bytes(width, height))) return exr_serialization_failed;
+  if (!store_fits(exr_store_bytes(width, height))) return exr_serialization_failed;
   // Half planes in the order A, B, G, R, the order most OpenEXR readers expect, filled a row at a
   // time.
   std::vector<std::uint16_t> planes[4];

@@ -36,6 +36,11 @@ std::uint64_t stored_values(stored_extent extent) {
   return 4 * extent.x * extent.y * extent.z;
 }
 
+// The texel block and the row and plane tables: a tall image's tables outweigh its texels.
+std::uint64_t allocated_bytes(stored_extent extent, std::uint64_t value_bytes) {
+  return stored_values(extent) * value_bytes + sizeof(void*) * (extent.y * extent.z + extent.z);
+}
+
 struct free_deleter {
   void operator()(void* block) const { std::free(block); }
 };
@@ -47,7 +52,7 @@ image_ptr make_image(astcenc_type type, std::uint32_t dim_x, std::uint32_t dim_y
                      std::uint32_t dim_pad, stored_extent extent) {
   const std::uint64_t value_bytes = type == ASTCENC_TYPE_F16 ? 2 : 1;
   const std::uint64_t row_bytes = 4 * extent.x * value_bytes;
-  if (!fits_in_memory(stored_values(extent) * value_bytes)) return {};
+  if (!fits_in_memory(allocated_bytes(extent, value_bytes))) return {};
   std::unique_ptr<void, free_deleter> texels(std::calloc(stored_values(extent), value_bytes));
   if (!texels) return {};
   std::unique_ptr<void*[]> rows(new void*[extent.y * extent.z]);
@@ -150,7 +155,7 @@ std::uint64_t image_stored_bytes(int bit_depth, std::uint32_t dim_x, std::uint32
   if (dim_x == 0 || dim_y == 0 || dim_z == 0) return 0;
   const stored_extent extent = extent_of(dim_x, dim_y, dim_z, dim_pad);
   if (!within_limits(extent)) return 0;
-  return stored_values(extent) * (bit_depth == 16 ? 2 : 1);
+  return allocated_bytes(extent, bit_depth == 16 ? 2 : 1);
 }
 
 image_ptr create_image(int bit_depth, std::uint32_t dim_x, std::uint32_t dim_y, std::uint32_t dim_z,

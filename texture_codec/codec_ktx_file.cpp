@@ -361,6 +361,8 @@ int save_ktx_file(const astcenc_image& image, const std::u16string& file_name, b
   const std::uint32_t format = formats[channels - 1];
   const ktx_header header = make_header(half_float ? gl_half_float : gl_unsigned_byte, component_bytes, format,
                                         format, format, image.dim_x, image.dim_y, image.dim_z);
+  // The packed texels are a second copy of the picture beside the image.
+  if (!fits_in_memory(size.total_bytes)) return -1;
   const std::unique_ptr<std::uint8_t[]> data = pack_image_texels(image, channels, y_flip, size);
   if (!write_ktx(file_name, header, data.get(), size.total_bytes)) return -1;
   return channels + (half_float ? 128 : 0);

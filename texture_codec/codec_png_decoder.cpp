@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codec_memory_budget.h"
 
 namespace texture_codec {
 namespace {
@@ -50,6 +51,12 @@ class png_reader {
   png_structp png_;
   png_infop info_ = nullptr;
 };
+
+// libpng's working set beside the image: its current and previous row, each up to 8 bytes a texel
+// before the transforms narrow them, and our table of row pointers.
+std::uint64_t png_decode_bytes(png_uint_32 width, png_uint_32 height) {
+  return 2 * (std::uint64_t{8} * width + 64) + sizeof(png_bytep) * std::uint64_t{height};
+}
 
 // Reads the header and sets the transforms that give 8-bit RGBA rows, or rows of one palette index a
 // byte for a palette image, whose PLTE count `palette_entries` then tells (else 0). No object with a
@@ -124,8 +131,10 @@ image_ptr decode_png_file(const std::uint8_t* data, std::size_t size, std::uint3
   if (!read_header(reader.png(), reader.info(), &source, &palette_entries)) return nullptr;
   const png_uint_32 width = png_get_image_width(reader.png(), reader.info());
   const png_uint_32 height = png_get_image_height(reader.png(), reader.info());
-  // Rows are decoded straight into the image, so it is the whole of the load's memory, and
-  // create_image refuses one that cannot fit.
+  // Rows are decoded straight into the image.
+  if (!fits_in_memory(image_stored_bytes(8, width, height, 1, dim_pad) + png_decode_bytes(width, height))) {
+    return nullptr;
+  }
   image_ptr image = create_image(8, width, height, 1, dim_pad);
   if (!image) return nullptr;
   // A palette image's indices go to the end of each row, to be expanded in place.

@@ -75,7 +75,7 @@ void append_band_rows(void* band, void* data, int size) {
 }  // namespace
 
 int save_png_file(const astcenc_image& image, const std::u16string& file_name, bool y_flip) {
-  if (!store_fits(image, png_store_bytes(image.dim_x, image.dim_y))) return -1;
+  if (!store_fits(png_store_bytes(image.dim_x, image.dim_y))) return -1;
   const std::unique_ptr<std::uint8_t[]> pixels = image_to_unorm8_rgba(image, y_flip);
   // Encoded into memory first, so a failed encoding creates no file.
   std::vector<std::uint8_t> encoded;
@@ -90,7 +90,7 @@ int save_png_file(const astcenc_image& image, const std::u16string& file_name, b
 }
 
 int save_tga_file(const astcenc_image& image, const std::u16string& file_name, bool y_flip) {
-  if (!store_fits(image, tga_store_bytes(image.dim_x, image.dim_y))) return -1;
+  if (!store_fits(tga_store_bytes(image.dim_x, image.dim_y))) return -1;
   const std::unique_ptr<std::uint8_t[]> pixels = image_to_unorm8_rgba(image, y_flip);
   return write_through_callback(file_name, [&](output_stream* out) {
     return stbi_write_tga_to_func(append_to_file, out, dimension(image.dim_x), dimension(image.dim_y), 4,
@@ -99,7 +99,7 @@ int save_tga_file(const astcenc_image& image, const std::u16string& file_name, b
 }
 
 int save_bmp_file(const astcenc_image& image, const std::u16string& file_name, bool y_flip) {
-  if (!store_fits(image, bmp_store_bytes(image.dim_x, image.dim_y))) return -1;
+  if (!store_fits(bmp_store_bytes(image.dim_x, image.dim_y))) return -1;
   const std::unique_ptr<std::uint8_t[]> pixels = image_to_unorm8_rgba(image, y_flip);
   // The library would keep alpha in a 32-bit BMP; ours are 24-bit with alpha blended against
   // magenta, channel by channel.
@@ -124,7 +124,7 @@ int save_bmp_file(const astcenc_image& image, const std::u16string& file_name, b
 int save_hdr_file(const astcenc_image& image, const std::u16string& file_name, bool y_flip) {
   const std::uint32_t width = image.dim_x;
   const std::uint32_t height = image.dim_y;
-  if (!store_fits(image, hdr_store_bytes(width, height))) return -1;
+  if (!store_fits(hdr_store_bytes(width, height))) return -1;
   const std::uint32_t band_rows = std::min(hdr_band_rows(width), height);
   const std::unique_ptr<float[]> band(new float[std::size_t{4} * width * band_rows]);
   return write_through_callback(file_name, [&](output_stream* out) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "codec_image.h"
 #include "codec_memory_budget.h"
 
 namespace texture_codec {
@@ -71,11 +70,8 @@ std::uint64_t exr_store_bytes(std::uint32_t width, std::uint32_t height) {
   return planes + 2 * encoded + std::uint64_t{512} * width + std::uint64_t{16} * width;
 }
 
-bool store_fits(const astcenc_image& image, std::uint64_t store_bytes) {
-  const int bit_depth = image.data_type == ASTCENC_TYPE_F16 ? 16 : 8;
-  return store_bytes != 0 &&
-         fits_in_memory(image_stored_bytes(bit_depth, image.dim_x, image.dim_y, image.dim_z, image.dim_pad) +
-                        store_bytes);
+bool store_fits(std::uint64_t store_bytes) {
+  return store_bytes != 0 && fits_in_memory(store_bytes);
 }
 
 }  // namespace texture_codec

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "codec_library.h"
-
 namespace texture_codec {
 
 // Each gives the bytes that a store of a width x height picture through that writer holds at its
@@ -21,7 +19,7 @@ std::uint64_t exr_store_bytes(std::uint32_t width, std::uint32_t height);
 std::uint32_t hdr_band_rows(std::uint32_t width);
 
 // Whether a store that needs `store_bytes` (one of the above) may start: the writer holds the
-// picture, and the image and the store fit in memory together.
-bool store_fits(const astcenc_image& image, std::uint64_t store_bytes);
+// picture, and its buffers fit in memory beside the image and whatever else the call still holds.
+bool store_fits(std::uint64_t store_bytes);
 
 }  // namespace texture_codec

@@ -48,7 +48,9 @@ TEST(CreateImage, FollowsTheAddressingRule) {
       }
     }
     for (std::size_t i = 0; i < std::size_t{4} * ex * ey * ez * value_bytes; ++i) ASSERT_EQ(block[i], 0);
-    EXPECT_EQ(image_stored_bytes(bit_depth, 5, 3, 4, 2), std::uint64_t{4} * ex * ey * ez * value_bytes);
+    EXPECT_EQ(image_stored_bytes(bit_depth, 5, 3, 4, 2),
+              std::uint64_t{4} * ex * ey * ez * value_bytes + sizeof(void*) * (ey * ez + ez))
+        << "texels and row and plane tables";
   }
   const image_ptr flat = create_image(8, 5, 3, 1, 2);
   EXPECT_EQ(flat->data[0][6], static_cast<std::uint8_t*>(flat->data[0][0]) + 6 * 4 * 9) << "2D: one plane";
