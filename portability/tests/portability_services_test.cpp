@@ -6,10 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "memory_group.h"
 #include "portability_file.h"
 #include "portability_memory.h"
 #include "portability_print.h"
@@ -111,6 +115,38 @@ TEST(PhysicalMemory, AnAddressSpaceLimitLeavesOnlyItsUntakenPart) {
       static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   EXPECT_LE(physical_memory_available(), installed);
   EXPECT_EXIT(std::_Exit(allowance_under_an_address_space_limit()), testing::ExitedWithCode(0), "");
+}
+
+constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
+
+// In the group: what is left falls as the process makes memory resident, but not as it fills the
+// page cache, which the group reclaims before it runs short. Exit code 0 when both hold.
+int room_in_a_group(const memory_test::memory_group& group, const std::string& file_name) {
+  if (!group.enter()) return 2;
+  const std::uint64_t at_start = physical_memory_available();
+  const std::unique_ptr<char[]> block(new char[128 * mebibyte]);
+  std::memset(block.get(), 1, 128 * mebibyte);
+  const std::uint64_t after_touching = physical_memory_available();
+  std::ofstream(file_name, std::ios::binary).write(block.get(), 128 * mebibyte);
+  const std::uint64_t after_writing = physical_memory_available();
+  std::printf("left %llu MiB, %llu after touching 128 MiB, %llu after writing them to a file\n",
+              static_cast<unsigned long long>(at_start / mebibyte),
+              static_cast<unsigned long long>(after_touching / mebibyte),
+              static_cast<unsigned long long>(after_writing / mebibyte));
+  const bool starts_below_limit = at_start < 512 * mebibyte && at_start > 448 * mebibyte;
+  const std::uint64_t taken = at_start - after_touching;
+  const bool counts_resident = taken > 120 * mebibyte && taken < 136 * mebibyte;
+  const bool ignores_cache = after_touching - after_writing < 32 * mebibyte;
+  return (starts_below_limit ? 0 : 4) | (counts_resident ? 0 : 8) | (ignores_cache ? 0 : 16);
+}
+
+TEST(PhysicalMemory, AMemoryGroupLeavesItsLimitLessWhatTheGroupHolds) {
+  std::string why_not;
+  const std::optional<memory_test::memory_group> group = memory_test::memory_group::make(512 * mebibyte, why_not);
+  if (!group) GTEST_SKIP() << why_not;
+  const std::string file_name = (std::filesystem::current_path() / "room_in_a_group.bin").string();
+  EXPECT_EXIT(std::_Exit(room_in_a_group(*group, file_name)), testing::ExitedWithCode(0), "");
+  std::filesystem::remove(file_name);
 }
 
 }  // namespace
