@@ -238,8 +238,9 @@ std::uint64_t astcenc_compress_working_bytes(const astcenc_config& config, const
   const bool copied =
       image.dim_pad != 0 || breaks_texel_rules(image, swizzle, texel_rules_for(config.profile, config.flags));
   const std::uint64_t copy_bytes = copied ? 4 * texels * bytes_per_channel(image.data_type) : 0;
-  // Measured: under alpha weighting the library keeps one float a texel, whatever the data type.
-  const std::uint64_t alpha_bytes = (config.flags & ASTCENC_FLG_USE_ALPHA_WEIGHT) != 0 ? 4 * texels : 0;
+  // Measured: with an alpha-weighting radius the library keeps one float a texel, whatever the data
+  // type (and with the radius alone, as much).
+  const std::uint64_t alpha_bytes = config.a_scale_radius != 0 ? 4 * texels : 0;
   return copy_bytes + alpha_bytes + sizeof(void*) * std::uint64_t{image.dim_z};
 }
 

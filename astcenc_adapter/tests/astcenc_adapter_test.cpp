@@ -363,6 +363,75 @@ TEST(CompressImage, ValuesTheLibraryCannotTakeDecodeAsItsProfileClampsOthers) {
   }
 }
 
+struct working_set_case {
+  const char* name;
+  astcenc_profile profile;
+  std::uint32_t alpha_radius;  // alpha weighting ("-a") when not 0
+  std::uint32_t pad;
+  std::uint16_t value;  // every half-float channel value; 8-bit images are grey
+  bool half;
+};
+
+std::uint64_t status_kib(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  std::uint64_t value = 0;
+  while (status && std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, field, std::strlen(field)) == 0) value = std::strtoull(line + std::strlen(field), nullptr, 10);
+  }
+  if (status) std::fclose(status);
+  return value;
+}
+
+// In the child: compresses a 1024x1024 picture on one thread and exits 0 when what that made
+// resident at its peak, beyond the image, the output and the context, is the estimate within 1 MiB.
+template <typename channel>
+[[noreturn]] void compress_within_estimate(const working_set_case& c) {
+  constexpr std::uint32_t size = 1024;
+  astcenc_config config =
+      make_config(c.profile, 6, 6, 1, ASTCENC_PRE_FAST, c.alpha_radius != 0 ? ASTCENC_FLG_USE_ALPHA_WEIGHT : 0);
+  config.a_scale_radius = c.alpha_radius;
+  astcenc_context* context = nullptr;
+  if (astcenc_context_alloc(config, 1, &context) != ASTCENC_SUCCESS) std::_Exit(2);
+  basic_test_image<channel> source(size, size, 1, c.pad);
+  std::fill(source.texels.begin(), source.texels.end(), static_cast<channel>(c.half ? c.value : 0x80));
+  std::vector<std::uint8_t> data(payload_bytes(config, source.image), 1);
+  const std::uint64_t estimate = astcenc_compress_working_bytes(config, source.image, identity);
+  // "5" starts the peak afresh from what is resident now.
+  std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+  if (!clear || std::fputs("5", clear) < 0 || std::fclose(clear) != 0) std::_Exit(3);
+  const std::uint64_t before = status_kib("VmRSS:");
+  if (astcenc_compress_image(context, source.image, identity, data.data(), data.size(), 0) != ASTCENC_SUCCESS) {
+    std::_Exit(4);
+  }
+  const std::uint64_t added = (status_kib("VmHWM:") - before) * 1024;
+  astcenc_context_free(context);
+  const std::uint64_t slack = std::uint64_t{1} << 20;
+  std::fprintf(stderr, "%s: estimate %llu, added %llu\n", c.name, static_cast<unsigned long long>(estimate),
+              static_cast<unsigned long long>(added));
+  std::_Exit(added <= estimate + slack && estimate <= added + slack ? 0 : 1);
+}
+
+// The estimate that the front end weighs a compression with is what it really adds: the copy for a
+// border or for values the library cannot take, and the library's own buffer under alpha weighting.
+TEST(CompressWorkingBytes, AreWhatCompressionMakesResident) {
+  const working_set_case cases[] = {
+      {"eight_bit_as_it_is", ASTCENC_PRF_LDR, 0, 0, 0, false},
+      {"eight_bit_with_a_border", ASTCENC_PRF_LDR, 0, 2, 0, false},
+      {"eight_bit_alpha_weighted", ASTCENC_PRF_LDR, 1, 0, 0, false},
+      {"half_float_as_it_is", ASTCENC_PRF_HDR, 0, 0, half_two, true},
+      {"half_float_the_library_cannot_take", ASTCENC_PRF_LDR, 0, 0, half_quiet_nan, true},
+      {"half_float_with_a_border_alpha_weighted", ASTCENC_PRF_HDR, 3, 3, half_two, true},
+  };
+  for (const working_set_case& c : cases) {
+    if (c.half) {
+      EXPECT_EXIT(compress_within_estimate<std::uint16_t>(c), testing::ExitedWithCode(0), "") << c.name;
+    } else {
+      EXPECT_EXIT(compress_within_estimate<std::uint8_t>(c), testing::ExitedWithCode(0), "") << c.name;
+    }
+  }
+}
+
 // Every other value reaches the library as before, so that what it made of it stays the same.
 TEST(TexelRules, OnlyValuesTheLibraryCannotTakeBreakThem) {
   const texel_rules ldr = texel_rules_for(ASTCENC_PRF_LDR, 0),
