@@ -52,16 +52,18 @@ class png_reader {
   png_infop info_ = nullptr;
 };
 
-// libpng's working set beside the image: its current and previous row, each up to 8 bytes a texel
-// before the transforms narrow them, and our table of row pointers.
-std::uint64_t png_decode_bytes(png_uint_32 width, png_uint_32 height) {
-  return 2 * (std::uint64_t{8} * width + 64) + sizeof(png_bytep) * std::uint64_t{height};
+// Whether the image fits beside libpng's working set: its current and previous row, each up to 8
+// bytes a texel before the transforms narrow them, and our table of row pointers.
+bool png_load_fits(png_uint_32 width, png_uint_32 height, std::uint32_t dim_pad) {
+  const std::uint64_t image_bytes = image_stored_bytes(8, width, height, 1, dim_pad);
+  const std::uint64_t decode_bytes = 2 * (std::uint64_t{8} * width + 64) + sizeof(png_bytep) * std::uint64_t{height};
+  return image_bytes != 0 && fits_in_memory(image_bytes + decode_bytes);
 }
 
 // Reads the header and sets the transforms that give 8-bit RGBA rows, or rows of one palette index a
-// byte for a palette image, whose PLTE count `palette_entries` then tells (else 0). No object with a
-// destructor lives here: libpng's errors leave by longjmp.
-bool read_header(png_structp png, png_infop info, png_source* source, int* palette_entries) {
+// byte for a palette image, whose PLTE count `palette_entries` then tells (else 0); false when the
+// load cannot fit in memory. No object with a destructor lives here: libpng's errors leave by longjmp.
+bool read_header(png_structp png, png_infop info, png_source* source, std::uint32_t dim_pad, int* palette_entries) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, source, read_bytes);
   png_set_user_limits(png, max_side, max_side);
@@ -81,6 +83,8 @@ bool read_header(png_structp png, png_infop info, png_source* source, int* palet
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   }
   png_set_interlace_handling(png);
+  // libpng allocates its rows as it starts them, here: the load is weighed whole before.
+  if (!png_load_fits(png_get_image_width(png, info), png_get_image_height(png, info), dim_pad)) return false;
   png_read_update_info(png, info);
   const std::size_t texel_bytes = *palette_entries > 0 ? 1 : 4;
   return png_get_rowbytes(png, info) == texel_bytes * png_get_image_width(png, info);
@@ -128,13 +132,10 @@ image_ptr decode_png_file(const std::uint8_t* data, std::size_t size, std::uint3
   if (!reader.info()) return nullptr;
   png_source source{data, size, 0};
   int palette_entries = 0;
-  if (!read_header(reader.png(), reader.info(), &source, &palette_entries)) return nullptr;
+  if (!read_header(reader.png(), reader.info(), &source, dim_pad, &palette_entries)) return nullptr;
   const png_uint_32 width = png_get_image_width(reader.png(), reader.info());
   const png_uint_32 height = png_get_image_height(reader.png(), reader.info());
   // Rows are decoded straight into the image.
-  if (!fits_in_memory(image_stored_bytes(8, width, height, 1, dim_pad) + png_decode_bytes(width, height))) {
-    return nullptr;
-  }
   image_ptr image = create_image(8, width, height, 1, dim_pad);
   if (!image) return nullptr;
   // A palette image's indices go to the end of each row, to be expanded in place.

@@ -100,12 +100,12 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
   codec_test::write_bytes(path, bytes);
 }
 
-// The pictures are small versions of large ones; each call fails the same way at any size.
+// The PNG sizes; the other pictures are small versions of large ones, which fail alike.
 const memory_case memory_cases[] = {
-    {"RowBuffersOfAWidePng", "wide.png", [](const auto& p) { write_file(p, png_rgba16_row(4194304)); },
-     {"12x12", "-fast"}, "-cl", "out.astc"},
-    {"RowPointersOfATallPng", "tall.png", [](const auto& p) { write_file(p, png_palette(1, 4194304)); },
-     {"12x12", "-fast"}, "-cl", "out.astc"},
+    {"RowBuffersOfAWidePng", "wide.png", [](const auto& p) { write_file(p, png_rgba16_row(16777216)); },
+     {"12x12", "-fast"}, "-cl", "out.ktx"},
+    {"RowTablesOfATallPng", "tall.png", [](const auto& p) { write_file(p, png_palette(1, 16777216)); },
+     {"12x12", "-fast"}, "-cl", "out.ktx"},
     {"CompressionOfALargePalettePng", "square.png", [](const auto& p) { write_file(p, png_palette(4096, 4096)); },
      {"4x4", "-fast", "-j", "4"}, "-cl", "out.astc"},
     {"AlphaWeightedKtx", "alpha.ktx", [](const auto& p) { write_file(p, ktx_rgba8(2048, 2048)); },
