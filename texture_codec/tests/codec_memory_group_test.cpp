@@ -46,18 +46,6 @@ std::vector<std::uint8_t> png_rgba(std::uint32_t width, std::uint32_t height) {
   return codec_test::png_of(width, height, 8, 6, {}, codec_test::zlib_of(rows));
 }
 
-std::vector<std::uint8_t> ktx_rgba8(std::uint32_t width, std::uint32_t height) {
-  std::vector<std::uint8_t> file = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
-  for (std::uint32_t field : {0x04030201u, 0x1401u, 1u, 0x1908u, 0x8058u, 0x1908u, width, height, 0u, 0u, 1u, 1u,
-                              0u, 4 * width * height}) {
-    codec_test::put_u32(file, field);
-  }
-  for (std::size_t texel = 0; texel < std::size_t{width} * height; ++texel) {
-    file.insert(file.end(), {std::uint8_t(texel), std::uint8_t(texel >> 12), 60, std::uint8_t(texel >> 4)});
-  }
-  return file;
-}
-
 // Constant 12x12 blocks: one void-extent block repeated.
 std::vector<std::uint8_t> astc_constant(std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> file = {0x13, 0xAB, 0xA1, 0x5C, 12, 12, 1};
@@ -106,10 +94,10 @@ const memory_case memory_cases[] = {
      {"12x12", "-fast"}, "-cl", "out.ktx"},
     {"RowTablesOfATallPng", "tall.png", [](const auto& p) { write_file(p, png_palette(1, 16777216)); },
      {"12x12", "-fast"}, "-cl", "out.ktx"},
-    {"CompressionOfALargePalettePng", "square.png", [](const auto& p) { write_file(p, png_palette(4096, 4096)); },
+    {"CompressionOfALargePalettePng", "square.png", [](const auto& p) { write_file(p, png_palette(8192, 8192)); },
      {"4x4", "-fast", "-j", "4"}, "-cl", "out.astc"},
-    {"AlphaWeightedKtx", "alpha.ktx", [](const auto& p) { write_file(p, ktx_rgba8(2048, 2048)); },
-     {"12x12", "-fast", "-a", "1", "-j", "2"}, "-cl", "out.astc"},
+    {"AlphaWeightedCompression", "alpha.png", [](const auto& p) { write_file(p, png_rgba(4096, 4096)); },
+     {"12x12", "-fast", "-a", "1", "-j", "4"}, "-cl", "out.astc"},
     {"TestStoringTarga", "test.png", [](const auto& p) { write_file(p, png_rgba(2048, 2048)); },
      {"12x12", "-fast", "-j", "4"}, "-tl", "out.tga"},
     {"DecompressionToTarga", "blocks.astc", [](const auto& p) { write_file(p, astc_constant(4096, 4096)); }, {},
