@@ -363,6 +363,12 @@ TEST(CompressImage, ValuesTheLibraryCannotTakeDecodeAsItsProfileClampsOthers) {
   }
 }
 
+#ifdef KELM_SANITIZED
+constexpr bool sanitized_build = true;
+#else
+constexpr bool sanitized_build = false;
+#endif
+
 struct working_set_case {
   const char* name;
   astcenc_profile profile;
@@ -406,7 +412,8 @@ template <typename channel>
   }
   const std::uint64_t added = (status_kib("VmHWM:") - before) * 1024;
   astcenc_context_free(context);
-  const std::uint64_t slack = std::uint64_t{1} << 20;
+  // AddressSanitizer shadows each byte the call makes resident with an eighth of one.
+  const std::uint64_t slack = (std::uint64_t{1} << 20) + (sanitized_build ? estimate / 8 : 0);
   std::fprintf(stderr, "%s: estimate %llu, added %llu\n", c.name, static_cast<unsigned long long>(estimate),
               static_cast<unsigned long long>(added));
   std::_Exit(added <= estimate + slack && estimate <= added + slack ? 0 : 1);
