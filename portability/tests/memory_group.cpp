@@ -67,6 +67,12 @@ std::optional<memory_group> memory_group::make(std::uint64_t limit_bytes, std::s
     return std::nullopt;
   }
   memory_group group(folder, version_1);
+  // Version 2 lets no process into a group whose parent holds processes of its own.
+  const run_result entered = group.run({"/bin/true"});
+  if (!entered.exited || entered.code != 0) {
+    why_not = "cannot move a process into the memory group " + folder;
+    return std::nullopt;
+  }
   if (limit_bytes != 0 &&
       !write_file((folder + (version_1 ? "/memory.limit_in_bytes" : "/memory.max")).c_str(),
                   std::to_string(limit_bytes))) {
