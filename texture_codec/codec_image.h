@@ -24,8 +24,8 @@ std::uint64_t image_stored_bytes(int bit_depth, std::uint32_t dim_x, std::uint32
 // A new image of dim_x x dim_y x dim_z texels with a border of dim_pad texels on every side (no
 // border planes when dim_z is 1), every channel value zero: 8-bit channels for bit_depth 8, half
 // floats for 16. An empty pointer when a size is 0, the stored image would hold 2^32 channel values
-// or more, or its texel block and tables do not fit in memory (fits_in_memory) or cannot be allocated. The
-// block's pages become resident only as they are written.
+// or more, or its texel block and tables do not fit in memory (fits_in_memory) or cannot be
+// allocated. The block's pages become resident only as they are written.
 image_ptr create_image(int bit_depth, std::uint32_t dim_x, std::uint32_t dim_y, std::uint32_t dim_z,
                        std::uint32_t dim_pad);
 
