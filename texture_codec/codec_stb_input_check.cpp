@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "codec_png_decoder.h"
 
@@ -224,6 +225,86 @@ bool radiance_decode_ends(const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+// stb_image's LZW decode of a GIF frame, counting the texels it writes: it stops at an end code or at
+// the end of the data blocks, with the frame's other texels left transparent. Whatever it refuses, or
+// reads past the end of the file for, passes here.
+bool gif_lzw_fills(stb_bytes& in, std::uint64_t texels) {
+  const unsigned minimum_size = in.next();
+  if (minimum_size > 12) return true;
+  const int clear = 1 << minimum_size;
+  std::vector<std::uint32_t> length(8193, 1);  // of each code's string; a new one extends an old one
+  int code_size = int(minimum_size) + 1;
+  int avail = clear + 2;
+  int old_code = -1;
+  bool cleared = false;
+  std::uint64_t written = 0;
+  std::uint32_t bits = 0;
+  int bit_count = 0;
+  for (unsigned left = 0;;) {
+    if (bit_count < code_size) {
+      if (left == 0 && (left = in.next()) == 0) return in.overran() || written >= texels;
+      --left;
+      bits |= std::uint32_t{in.next()} << bit_count;
+      bit_count += 8;
+      if (in.overran()) return true;
+      continue;
+    }
+    const int code = int(bits & ((1u << code_size) - 1));
+    bits >>= code_size;
+    bit_count -= code_size;
+    if (code == clear) {
+      code_size = int(minimum_size) + 1;
+      avail = clear + 2;
+      old_code = -1;
+      cleared = true;
+    } else if (code == clear + 1) {
+      return written >= texels;
+    } else {
+      if (code > avail || !cleared || (old_code < 0 && code == avail)) return true;  // refused
+      if (old_code >= 0) {
+        length[std::size_t(avail)] = length[std::size_t(old_code)] + 1;
+        if (++avail > 8192) return true;  // refused
+      }
+      written += length[std::size_t(code)];
+      if (written >= texels) return true;
+      if ((avail & ((1 << code_size) - 1)) == 0 && avail <= 0x0FFF) ++code_size;
+      old_code = code;
+    }
+  }
+}
+
+// A GIF's first frame, found as stb_image finds it past the extensions, whose data end before every
+// texel is written: no byte past the end of the file is read, and the rest would load transparent.
+bool gif_frame_filled(const std::uint8_t* data, std::size_t size) {
+  if (size < 6 || std::memcmp(data, "GIF8", 4) != 0 || (data[4] != '7' && data[4] != '9') || data[5] != 'a') {
+    return true;
+  }
+  stb_bytes in(data, size);
+  in.skip(10);  // the signature and the screen's size
+  const unsigned flags = in.next();
+  in.skip(2);
+  if (flags & 0x80) in.skip(3 * (std::size_t{2} << (flags & 7)));
+  for (;;) {
+    const unsigned tag = in.next();
+    if (tag == 0x21) {
+      if (in.next() == 0xF9) {
+        const unsigned length = in.next();
+        in.skip(length);
+        if (length != 4) continue;  // the decoder reads no data blocks after it
+      }
+      for (unsigned length = in.next(); length != 0; length = in.next()) in.skip(length);
+      continue;
+    }
+    if (tag != 0x2C || in.overran()) return true;  // no frame, refused or cut short
+    in.skip(4);  // the frame's place
+    const unsigned width = in.next() | in.next() << 8;
+    const unsigned height = in.next() | in.next() << 8;
+    const unsigned frame_flags = in.next();
+    if (frame_flags & 0x80) in.skip(3 * (std::size_t{2} << (frame_flags & 7)));
+    return gif_lzw_fills(in, std::uint64_t{width} * height);
+  }
+}
+
 // stb_image skips a negative length by going to the end of what it holds: from memory the end of
 // the file, whose texels then read as zeros, but through its reading callbacks only the end of its
 // buffer, from where it would read on. A PSD section of 2 GiB or more makes it skip so; no BMP that it
@@ -356,6 +437,7 @@ bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr) {
   const bool pnm = size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
   if (pnm && stbi_is_16_bit_from_memory(data, length) != 0) return false;
   if (!stb_skips_only_forward(data, size) || !bmp_palette_covers_texels(data, size)) return false;
+  if (!gif_frame_filled(data, size)) return false;
   if (is_stb_jpeg(data, size) && !jpeg_tables_sound(data, size)) return false;
   if (hdr && !radiance_decode_ends(data, size)) return false;
   return !claims_more_than_it_holds(data, size, hdr);

@@ -12,8 +12,9 @@ namespace texture_codec {
 // with a Huffman or quantization table never defined or a frame component that no scan names (it
 // would use what the heap held), a run-length Radiance scanline cut short (it would loop for ever), a
 // BMP file with a texel whose palette entry is missing (it would make it from its stack's leftovers),
-// and a PSD header that makes it skip backwards (it would read on from another place than from
-// memory). `data` holds the whole file; `hdr` tells a Radiance file. The structures are checked before
+// a PSD header that makes it skip backwards (it would read on from another place than from memory),
+// and a GIF frame whose data end before its every texel is written (it leaves the rest transparent).
+// `data` holds the whole file; `hdr` tells a Radiance file. The structures are checked before
 // stb_image reads any header. A file cut short elsewhere shows when it is decoded (codec_stb_stream.h).
 bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr);
 

@@ -122,9 +122,10 @@ std::vector<std::uint8_t> psd_skipping_back() {
   return bytes;
 }
 
-// Each of these the library read from memory as if zeros followed its end: fixtures cut short, and a
-// header that makes it skip backwards, which from memory reached the end of the file but through its
-// reading callbacks would read on from elsewhere.
+// Each of these the library loaded with texels it never decoded: fixtures cut short, a header that
+// makes it skip backwards, which from memory reached the end of the file but through its reading
+// callbacks would read on from elsewhere, and GIF data ended early inside the file, which leave the
+// rest of the frame transparent.
 TEST(StbWholeFiles, FilesCutShortOrSkippingBackAreRefused) {
   const struct {
     const char* what;
@@ -134,6 +135,8 @@ TEST(StbWholeFiles, FilesCutShortOrSkippingBackAreRefused) {
       {"PNM cut short", read_bytes(fixture("png/pnm_texels_cut_short.pnm"))},
       {"flat Radiance cut short", read_bytes(fixture("hdr/flat_texels_cut_short.hdr"))},
       {"PSD whose image resources claim 2 GiB", psd_skipping_back()},
+      {"GIF whose data end after one texel", gif_ending_early(1).bytes},
+      {"GIF whose data end one texel short", gif_ending_early(14 * 9 - 1).bytes},
   };
   temp_folder folder;
   for (const auto& c : cases) {

@@ -205,7 +205,8 @@ std::vector<std::uint8_t> gif_lzw(const std::vector<std::uint8_t>& indices, int 
 
 // A picture of `bits` bits a texel with a global or a local colour table, interlaced or not, with
 // a transparent index or not.
-stb_test_file gif_file(int bits, bool local_table, bool interlaced, bool transparent) {
+stb_test_file gif_file(int bits, bool local_table, bool interlaced, bool transparent,
+                       std::size_t texels = std::size_t(-1)) {
   const int width = 14;
   const int height = 9;
   const int entries = 1 << bits;
@@ -235,6 +236,7 @@ stb_test_file gif_file(int bits, bool local_table, bool interlaced, bool transpa
   for (const int y : rows) {
     for (int x = 0; x < width; ++x) indices.push_back(static_cast<std::uint8_t>(picture_index(x, y, entries)));
   }
+  indices.resize(std::min(indices.size(), texels));
   const std::vector<std::uint8_t> data = gif_lzw(indices, std::max(bits, 2));
   file.insert(file.end(), data.begin(), data.end());
   file.push_back(0x3B);
@@ -387,6 +389,10 @@ stb_test_file radiance_file(int width, int height) {
 }
 
 }  // namespace
+
+stb_test_file gif_ending_early(std::size_t texels) {
+  return gif_file(4, false, false, false, texels);
+}
 
 std::vector<stb_test_file> stb_whole_files() {
   std::vector<stb_test_file> files;

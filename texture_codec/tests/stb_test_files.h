@@ -21,4 +21,8 @@ struct stb_test_file {
 // PSD, Softimage PIC, binary PNM and Radiance HDR files, of small odd sizes.
 std::vector<stb_test_file> stb_whole_files();
 
+// A GIF of 14 x 9 texels whose LZW data, ended by an end code and the data blocks' terminator,
+// write only its first `texels`.
+stb_test_file gif_ending_early(std::size_t texels);
+
 }  // namespace codec_test
