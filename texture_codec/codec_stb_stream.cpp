@@ -19,6 +19,9 @@ int stb_stream::read(void* stream, char* out, int count) {
   if (!self.buffer_) self.buffer_ = out;
   if (out == self.buffer_ ? given == 0 : given < wanted) self.read_past_end_ = true;
   if (given > 0) std::memcpy(out, self.data_ + self.position_, given);
+  // The rest of a short read is left to the caller, which goes on to use it before its result is
+  // thrown away: zeros, as it reads past the end from memory, keep it from uninitialised bytes.
+  if (given < wanted) std::memset(out + given, 0, wanted - given);
   self.position_ += given;
   return static_cast<int>(given);
 }
