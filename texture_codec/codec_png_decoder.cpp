@@ -70,6 +70,8 @@ bool read_header(png_structp png, png_infop info, png_source* source, std::uint3
   // stb_image does not check CRCs or Adler-32: data with a wrong check value is still defined.
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
   png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+  // Nor does it read the window size a zlib header claims: data that reach further back still count.
+  png_set_option(png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
   png_read_info(png, info);
   png_colorp palette = nullptr;
   *palette_entries = 0;

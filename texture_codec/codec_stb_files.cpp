@@ -14,6 +14,7 @@
 #include "codec_memory_budget.h"
 #include "codec_png_decoder.h"
 #include "codec_stb_input_check.h"
+#include "codec_stb_stream.h"
 #include "portability_file.h"
 #include "portability_print.h"
 
@@ -56,10 +57,19 @@ std::vector<stbi_uc> pnm_levels(int max_value) {
   return levels;
 }
 
+// stb_image's decode of a picture, as `decode` (one of its callback entry points) makes it, kept only
+// when every byte it read lay in the file: one cut short it would complete with zeros.
+template <typename T, typename Decode>
+stb_pixels<T> decode_whole_file(const std::vector<std::uint8_t>& bytes, Decode decode, int& width, int& height) {
+  stb_stream stream(bytes.data(), bytes.size());
+  stb_pixels<T> pixels(decode(&stb_stream::callbacks, &stream, &width, &height, nullptr, 4));
+  return stream.read_past_end() ? nullptr : std::move(pixels);
+}
+
 image_ptr load_hdr_pixels(const std::vector<std::uint8_t>& bytes, std::uint32_t dim_pad, bool y_flip) {
   int width = 0;
   int height = 0;
-  const stb_pixels<float> pixels(stbi_loadf_from_memory(bytes.data(), stb_length(bytes), &width, &height, nullptr, 4));
+  const stb_pixels<float> pixels = decode_whole_file<float>(bytes, stbi_loadf_from_callbacks, width, height);
   if (!pixels) return nullptr;
   return image_from_float_rgba(pixels.get(), width, height, dim_pad, y_flip);
 }
@@ -73,7 +83,8 @@ image_ptr declared_ldr_image(const std::vector<std::uint8_t>& bytes, std::uint32
 }
 
 // stb_image's 8-bit texels copied into `image`, made for the declared size; false when the decoder
-// refuses the file or decodes another size.
+// refuses the file or decodes another size. libjpeg-turbo has read a JPEG whole before, so stb_image
+// decodes it from memory; it reads every other file through callbacks that show a read past its end.
 bool decode_ldr_texels(const std::vector<std::uint8_t>& bytes, astcenc_image& image, bool y_flip) {
   // stb_image hands on a PNM file's values as they are stored, whatever the largest value.
   const int pnm_max_value = stb_pnm_max_value(bytes.data(), bytes.size());
@@ -82,7 +93,10 @@ bool decode_ldr_texels(const std::vector<std::uint8_t>& bytes, astcenc_image& im
                                                                                 : std::vector<stbi_uc>();
   int width = 0;
   int height = 0;
-  const stb_pixels<stbi_uc> pixels(stbi_load_from_memory(bytes.data(), stb_length(bytes), &width, &height, nullptr, 4));
+  const stb_pixels<stbi_uc> pixels =
+      is_stb_jpeg(bytes.data(), bytes.size())
+          ? stb_pixels<stbi_uc>(stbi_load_from_memory(bytes.data(), stb_length(bytes), &width, &height, nullptr, 4))
+          : decode_whole_file<stbi_uc>(bytes, stbi_load_from_callbacks, width, height);
   if (!pixels || std::uint32_t(width) != image.dim_x || std::uint32_t(height) != image.dim_y) return false;
   const std::size_t row_bytes = std::size_t{4} * image.dim_x;
   for (int row = 0; row < height; ++row) {

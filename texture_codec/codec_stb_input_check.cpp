@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "codec_png_decoder.h"
 
@@ -181,12 +182,11 @@ bool radiance_resolution(const std::string& line, int& width, int& height) {
   return true;
 }
 
-// Whether stb_image reads the picture's every texel from the file. A run-length scanline cut short
-// makes it loop for ever (past the end each count reads as 0, a copy of no bytes), and flat texels
-// past the end are left as its stack held them, so a file cut short anywhere is refused. The header,
-// the size and the scanlines are read exactly as the decoder reads them; what it refuses itself
-// passes.
-bool radiance_texels_complete(const std::uint8_t* data, std::size_t size) {
+// Whether stb_image's decode of a run-length Radiance file ends: a count read past the end reads as
+// 0, a copy of no texels, and it would loop for ever. The header, the size and the scanlines are read
+// exactly as the decoder reads them; a file that it refuses itself, or that it reads as flat texels
+// from some scanline on, passes (flat texels past the end show as a read past it).
+bool radiance_decode_ends(const std::uint8_t* data, std::size_t size) {
   stb_bytes in(data, size);
   radiance_line(in);  // "#?RADIANCE" or "#?RGBE", as stbi_is_hdr has seen
   bool run_length_rgbe = false;
@@ -195,20 +195,15 @@ bool radiance_texels_complete(const std::uint8_t* data, std::size_t size) {
   }
   int width = 0;
   int height = 0;
-  if (!run_length_rgbe || !radiance_resolution(radiance_line(in), width, height) || width <= 0 || height <= 0 ||
-      width > int{max_decoded_side} || height > int{max_decoded_side}) {
+  if (!run_length_rgbe || !radiance_resolution(radiance_line(in), width, height) || width < 8 || width >= 32768 ||
+      height <= 0 || height > int{max_decoded_side}) {
     return true;
   }
-  const std::uint64_t flat_bytes = 4 * std::uint64_t(width) * std::uint64_t(height);
-  if (width < 8 || width >= 32768) return in.left() >= flat_bytes;
-
   for (int row = 0; row < height; ++row) {
-    const std::size_t row_start = size - in.left();
     const unsigned c1 = in.next();
     const unsigned c2 = in.next();
     unsigned length = in.next();
-    // A scanline that is not run-length encoded starts the picture over as flat texels.
-    if (c1 != 2 || c2 != 2 || (length & 0x80)) return size - row_start >= flat_bytes;
+    if (c1 != 2 || c2 != 2 || (length & 0x80)) return true;  // flat texels from here on
     length = length << 8 | in.next();
     if (length != unsigned(width)) return true;  // refused by the decoder
     for (int channel = 0; channel < 4; ++channel) {
@@ -227,70 +222,103 @@ bool radiance_texels_complete(const std::uint8_t* data, std::size_t size) {
       }
     }
   }
-  return !in.overran();
-}
-
-// A Targa file's uncompressed true-colour or grey texels, which stb_image copies row by row with a
-// bulk read that copies nothing once the file runs short, so the rows would keep what the heap held.
-// The header is read as stb_image reads it, past the end as zeros; 15- and 16-bit colour texels it
-// reads one by one, as zeros past the end.
-bool targa_texels_complete(const std::uint8_t* data, std::size_t size) {
-  const auto at = bytes_at(data, size);
-  const bool colour_mapped = at(1) != 0;
-  const std::uint64_t image_type = at(2);
-  if (colour_mapped || (image_type != 2 && image_type != 3)) return true;
-  const std::uint64_t bits = at(16);
-  const bool grey_alpha = bits == 16 && image_type == 3;
-  const std::uint64_t texel_bytes = bits == 8 || bits == 24 || bits == 32 ? bits / 8 : grey_alpha ? 2 : 0;
-  const std::uint64_t texels = std::uint64_t{at(12) | at(13) << 8} * (at(14) | at(15) << 8);
-  const std::uint64_t start = 18 + at(0);  // past the header and the image id
-  return size >= start && size - start >= texels * texel_bytes;
-}
-
-// A binary PNM header read exactly as stb_image reads it: blanks and comments, then the width, the
-// height and the largest value, each number made an int as it makes it; its texels start right after
-// the character that ends the last number.
-struct pnm_header {
-  bool rgb = false;
-  int width = 0;
-  int height = 0;
-  int max_value = 0;
-  std::size_t texels_left = 0;  // bytes from the texels' start to the end of the file
-};
-
-bool read_pnm_header(const std::uint8_t* data, std::size_t size, pnm_header& header) {
-  stb_bytes in(data, size);
-  const char p = static_cast<char>(in.next());
-  const char t = static_cast<char>(in.next());
-  if (p != 'P' || (t != '5' && t != '6')) return false;
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-  char c = static_cast<char>(in.next());
-  for (int* number : {&header.width, &header.height, &header.max_value}) {
-    for (;;) {
-      while (!in.at_end() && blank(c)) c = static_cast<char>(in.next());
-      if (in.at_end() || c != '#') break;
-      while (!in.at_end() && c != '\n' && c != '\r') c = static_cast<char>(in.next());
-    }
-    unsigned value = 0;  // wraps as the decoder's int does
-    while (!in.at_end() && c >= '0' && c <= '9') {
-      value = value * 10 + unsigned(c - '0');
-      c = static_cast<char>(in.next());
-    }
-    *number = static_cast<int>(value);
-  }
-  header.rgb = t == '6';
-  header.texels_left = in.left();
   return true;
 }
 
-// A binary PNM file's texels, which stb_image copies with one bulk read that copies nothing when the
-// file runs short, so the picture would keep what the heap held. 16-bit files are refused before.
-bool pnm_texels_complete(const std::uint8_t* data, std::size_t size) {
-  pnm_header header;
-  if (!read_pnm_header(data, size, header) || header.width <= 0 || header.height <= 0) {
-    return true;  // refused by the decoder, or no texels
+// stb_image's LZW decode of a GIF frame, counting the texels it writes: it stops at an end code or at
+// the end of the data blocks, with the frame's other texels left transparent. Whatever it refuses, or
+// reads past the end of the file for, passes here.
+bool gif_lzw_fills(stb_bytes& in, std::uint64_t texels) {
+  const unsigned minimum_size = in.next();
+  if (minimum_size > 12) return true;
+  const int clear = 1 << minimum_size;
+  std::vector<std::uint32_t> length(8193, 1);  // of each code's string; a new one extends an old one
+  int code_size = int(minimum_size) + 1;
+  int avail = clear + 2;
+  int old_code = -1;
+  bool cleared = false;
+  std::uint64_t written = 0;
+  std::uint32_t bits = 0;
+  int bit_count = 0;
+  for (unsigned left = 0;;) {
+    if (bit_count < code_size) {
+      if (left == 0 && (left = in.next()) == 0) return in.overran() || written >= texels;
+      --left;
+      bits |= std::uint32_t{in.next()} << bit_count;
+      bit_count += 8;
+      if (in.overran()) return true;
+      continue;
+    }
+    const int code = int(bits & ((1u << code_size) - 1));
+    bits >>= code_size;
+    bit_count -= code_size;
+    if (code == clear) {
+      code_size = int(minimum_size) + 1;
+      avail = clear + 2;
+      old_code = -1;
+      cleared = true;
+    } else if (code == clear + 1) {
+      return written >= texels;
+    } else {
+      if (code > avail || !cleared || (old_code < 0 && code == avail)) return true;  // refused
+      if (old_code >= 0) {
+        length[std::size_t(avail)] = length[std::size_t(old_code)] + 1;
+        if (++avail > 8192) return true;  // refused
+      }
+      written += length[std::size_t(code)];
+      if (written >= texels) return true;
+      if ((avail & ((1 << code_size) - 1)) == 0 && avail <= 0x0FFF) ++code_size;
+      old_code = code;
+    }
   }
-  return header.texels_left >= std::uint64_t(header.width) * std::uint64_t(header.height) * (header.rgb ? 3 : 1);
+}
+
+// A GIF's first frame, found as stb_image finds it past the extensions, whose data end before every
+// texel is written: no byte past the end of the file is read, and the rest would load transparent.
+bool gif_frame_filled(const std::uint8_t* data, std::size_t size) {
+  if (size < 6 || std::memcmp(data, "GIF8", 4) != 0 || (data[4] != '7' && data[4] != '9') || data[5] != 'a') {
+    return true;
+  }
+  stb_bytes in(data, size);
+  in.skip(10);  // the signature and the screen's size
+  const unsigned flags = in.next();
+  in.skip(2);
+  if (flags & 0x80) in.skip(3 * (std::size_t{2} << (flags & 7)));
+  for (;;) {
+    const unsigned tag = in.next();
+    if (tag == 0x21) {
+      if (in.next() == 0xF9) {
+        const unsigned length = in.next();
+        in.skip(length);
+        if (length != 4) continue;  // the decoder reads no data blocks after it
+      }
+      for (unsigned length = in.next(); length != 0; length = in.next()) in.skip(length);
+      continue;
+    }
+    if (tag != 0x2C || in.overran()) return true;  // no frame, refused or cut short
+    in.skip(4);  // the frame's place
+    const unsigned width = in.next() | in.next() << 8;
+    const unsigned height = in.next() | in.next() << 8;
+    const unsigned frame_flags = in.next();
+    if (frame_flags & 0x80) in.skip(3 * (std::size_t{2} << (frame_flags & 7)));
+    return gif_lzw_fills(in, std::uint64_t{width} * height);
+  }
+}
+
+// stb_image skips a negative length by going to the end of what it holds: from memory the end of
+// the file, whose texels then read as zeros, but through its reading callbacks only the end of its
+// buffer, from where it would read on. A PSD section of 2 GiB or more makes it skip so; no BMP that it
+// decodes does. Past the end of the file the header reads as zeros.
+bool stb_skips_only_forward(const std::uint8_t* data, std::size_t size) {
+  if (size < 4 || std::memcmp(data, "8BPS", 4) != 0) return true;
+  const auto at = bytes_at(data, size);
+  std::uint64_t section = 26;  // past the header: the colour mode data, the image resources, the layers
+  for (int i = 0; i < 3; ++i) {
+    const std::uint32_t length = at(section) << 24 | at(section + 1) << 16 | at(section + 2) << 8 | at(section + 3);
+    if (length >= 0x80000000u) return false;
+    section += 4 + std::uint64_t{length};
+  }
+  return true;
 }
 
 // A BMP file of 1, 4 or 8 bits a texel, whose palette stb_image reads into a table on its stack
@@ -345,9 +373,29 @@ bool bmp_palette_covers_texels(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+// The header read exactly as stb_image reads it: blanks and comments, then the width, the
+// height and the largest value, each number made an int as it makes it.
 int stb_pnm_max_value(const std::uint8_t* data, std::size_t size) {
-  pnm_header header;
-  return read_pnm_header(data, size, header) ? header.max_value : -1;
+  stb_bytes in(data, size);
+  const char p = static_cast<char>(in.next());
+  const char t = static_cast<char>(in.next());
+  if (p != 'P' || (t != '5' && t != '6')) return -1;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  char c = static_cast<char>(in.next());
+  unsigned value = 0;  // wraps as the decoder's int does
+  for (int number = 0; number < 3; ++number) {  // the width, the height, the largest value
+    for (;;) {
+      while (!in.at_end() && blank(c)) c = static_cast<char>(in.next());
+      if (in.at_end() || c != '#') break;
+      while (!in.at_end() && c != '\n' && c != '\r') c = static_cast<char>(in.next());
+    }
+    value = 0;
+    while (!in.at_end() && c >= '0' && c <= '9') {
+      value = value * 10 + unsigned(c - '0');
+      c = static_cast<char>(in.next());
+    }
+  }
+  return static_cast<int>(value);
 }
 
 bool stb_declared_size(const std::uint8_t* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
@@ -388,10 +436,10 @@ bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr) {
   const int length = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
   const bool pnm = size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
   if (pnm && stbi_is_16_bit_from_memory(data, length) != 0) return false;
-  if (!pnm_texels_complete(data, size) || !targa_texels_complete(data, size)) return false;
-  if (!bmp_palette_covers_texels(data, size)) return false;
+  if (!stb_skips_only_forward(data, size) || !bmp_palette_covers_texels(data, size)) return false;
+  if (!gif_frame_filled(data, size)) return false;
   if (is_stb_jpeg(data, size) && !jpeg_tables_sound(data, size)) return false;
-  if (hdr && !radiance_texels_complete(data, size)) return false;
+  if (hdr && !radiance_decode_ends(data, size)) return false;
   return !claims_more_than_it_holds(data, size, hdr);
 }
 

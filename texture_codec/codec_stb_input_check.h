@@ -7,14 +7,15 @@
 namespace texture_codec {
 
 // False for a file that stb_image must not be handed: a header that claims more texels than the
-// file could hold (the decoder would allocate them all and read the missing data as zeros), a JPEG
-// Huffman table of more than 256 codes and a binary PNM file of 16-bit samples (it would write past
-// its buffers), a JPEG scan that decodes with a Huffman or quantization table never defined or a frame
-// component that no scan names (it would use what the heap held), and a Radiance, uncompressed Targa or binary PNM file whose texels end
-// early (it would loop for ever on a run-length Radiance scanline, and leave the other texels as its
-// stack or heap held them), and a BMP file with a texel whose palette entry is missing (it would
-// make it from its stack's leftovers). `data` holds the whole file; `hdr` tells a Radiance file. The
-// structures are checked before stb_image reads any header.
+// file could hold (the decoder would allocate them all), a JPEG Huffman table of more than 256 codes
+// and a binary PNM file of 16-bit samples (it would write past its buffers), a JPEG scan that decodes
+// with a Huffman or quantization table never defined or a frame component that no scan names (it
+// would use what the heap held), a run-length Radiance scanline cut short (it would loop for ever), a
+// BMP file with a texel whose palette entry is missing (it would make it from its stack's leftovers),
+// a PSD header that makes it skip backwards (it would read on from another place than from memory),
+// and a GIF frame whose data end before its every texel is written (it leaves the rest transparent).
+// `data` holds the whole file; `hdr` tells a Radiance file. The structures are checked before
+// stb_image reads any header. A file cut short elsewhere shows when it is decoded (codec_stb_stream.h).
 bool stb_input_is_safe(const std::uint8_t* data, std::size_t size, bool hdr);
 
 // The largest value that a binary PNM file's header declares, as stb_image reads it, or -1 for any

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <stb/stb_image.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "codec_file_test_support.h"
+#include "codec_jpeg_check.h"
 #include "codec_library_files.h"
 #include "jpeg_test_file.h"
 
@@ -141,6 +144,110 @@ TEST_F(JpegFiles, FilesThatLibjpegTurboCallsCorruptAreRefused) {
     const loaded image = load_bytes(c.bytes);
     EXPECT_FALSE(image.image) << c.what;
     EXPECT_EQ(image.output, with_name("ERROR: Failed to load image %s ()\n", folder_.path("in.jpg"))) << c.what;
+  }
+}
+
+// The file with `bytes` put in before the `nth` marker of `code`.
+std::vector<std::uint8_t> with_bytes_before(const std::vector<std::uint8_t>& file, std::uint8_t code, int nth,
+                                            std::size_t count) {
+  std::vector<std::uint8_t> out = file;
+  out.insert(out.begin() + std::ptrdiff_t(marker(file, code, nth)), count, 0x12);
+  return out;
+}
+
+// libjpeg-turbo warns of each of these, skips the bytes or ignores the parameters and still decodes
+// every entropy-coded bit: the picture is whole, and loads as the clean file does.
+TEST_F(JpegFiles, BytesSkippedBeforeAMarkerAndIgnoredScanParametersLoadAsTheCleanFile) {
+  const std::vector<std::uint8_t> colour = write_jpeg(3, sequential);
+  const std::vector<std::uint8_t> progressive_colour = write_jpeg(3, progressive);
+  std::vector<std::uint8_t> end_of_spectrum_62 = colour;
+  const std::size_t scan = marker(colour, 0xDA);
+  end_of_spectrum_62[scan + 2 + 2 * colour[scan + 4] + 4] = 62;  // Ss, Se, Ah/Al follow the components
+  const struct {
+    const char* what;
+    const std::vector<std::uint8_t>& clean;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"7 bytes before the end marker", colour, with_bytes_before(colour, 0xD9, 1, 7)},
+      {"3 bytes between header segments", colour, with_bytes_before(colour, 0xDB, 1, 3)},
+      // stb_image itself refuses bytes before some other scans.
+      {"3 bytes before a progressive DC refinement scan", progressive_colour,
+       with_bytes_before(progressive_colour, 0xDA, 7, 3)},
+      {"a sequential scan ending its spectrum at 62", colour, end_of_spectrum_62},
+  };
+  for (const auto& c : cases) {
+    const loaded clean = load_bytes(c.clean);
+    const loaded image = load_bytes(c.bytes);
+    ASSERT_TRUE(clean.image) << c.what;
+    ASSERT_TRUE(image.image) << c.what << ": " << image.output;
+    for (int y = 0; y < 21; ++y) {
+      for (int x = 0; x < 37; ++x) {
+        ASSERT_EQ(texel_of(*image.image, x, y), texel_of(*clean.image, x, y)) << c.what << ", texel " << x << "," << y;
+      }
+    }
+  }
+}
+
+// libjpeg-turbo's fast Huffman decoder, which it takes while enough bytes lie in its buffer, reads a
+// code that no table holds as 0 and says nothing: decoded from one buffer of the whole file, this
+// file of a bad code early in its scan passed.
+TEST(JpegCheck, ABadHuffmanCodeIsCaughtHoweverTheFileCouldBeBuffered) {
+  std::vector<std::uint8_t> samples(std::size_t{256} * 256 * 3);
+  std::uint32_t noise = 1;
+  for (std::uint8_t& sample : samples) sample = static_cast<std::uint8_t>((noise = noise * 1103515245 + 12345) >> 16);
+  std::vector<std::uint8_t> file =
+      codec_test::write_jpeg(256, 256, 3, JCS_RGB, samples.data(), [](jpeg_compress_struct&) {});
+  ASSERT_TRUE(jpeg_decodes_cleanly(file.data(), file.size()));
+  const std::size_t scan = marker(file, 0xDA);
+  const std::size_t data = scan + 2 + (file[scan + 2] << 8 | file[scan + 3]);
+  const std::vector<std::uint8_t> ones = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};  // 48 one bits, stuffed
+  std::copy(ones.begin(), ones.end(), file.begin() + std::ptrdiff_t(data + 40));
+  EXPECT_FALSE(jpeg_decodes_cleanly(file.data(), file.size()));
+}
+
+// A progressive file of `components` components whose frame claims 16384 x 16384 texels: 512 MiB of
+// coefficient arrays a component. stb_image's memory check does not see pictures of 2 or of 5 and
+// more components, as it refuses them.
+std::vector<std::uint8_t> progressive_claim(int components) {
+  const std::vector<std::uint8_t> samples(std::size_t{64} * components, 0x80);
+  std::vector<std::uint8_t> file = codec_test::write_jpeg(8, 8, components, JCS_UNKNOWN, samples.data(), progressive);
+  const std::size_t frame = marker(file, 0xC2);
+  file[frame + 5] = file[frame + 7] = 0x40;  // height and width 0x4000
+  file[frame + 6] = file[frame + 8] = 0x00;
+  return file;
+}
+
+std::uint64_t peak_address_space() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmPeak:", 0) == 0) return std::stoull(line.substr(7)) << 10;
+  }
+  return 0;
+}
+
+// In a child process that may map 768 MiB more: exits 0 when the file is refused and the peak of
+// its address space grew by less than 64 MiB.
+[[noreturn]] void refused_before_allocating(const std::u16string& name) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlimit limit{static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (768L << 20)), RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &limit);
+  const std::uint64_t before = peak_address_space();
+  const bool loaded = loads_image(load_stb_file, name);
+  const std::uint64_t grown = peak_address_space() - before;
+  std::fprintf(stderr, "%s, peak address space grew by %llu bytes", loaded ? "loaded" : "refused",
+               static_cast<unsigned long long>(grown));
+  std::exit(!loaded && grown < (std::uint64_t{64} << 20) ? 0 : 1);
+}
+
+// The check refuses these before libjpeg-turbo allocates anything: it would take their arrays one
+// after another until one did not fit the address space, and where memory is limited otherwise (a
+// memory group) be killed touching them.
+TEST_F(JpegFiles, CoefficientArraysThatCannotFitAreRefusedBeforeAnyIsAllocated) {
+  for (const int components : {2, 5}) {
+    write_bytes(folder_.path("claim.jpg"), progressive_claim(components));
+    EXPECT_EXIT(refused_before_allocating(folder_.name("claim.jpg")), testing::ExitedWithCode(0), "")
+        << components << " components";
   }
 }
 

@@ -199,6 +199,22 @@ TEST_F(PngFiles, WrongCheckValuesAndTrailingBytesAreAccepted) {
   }
 }
 
+// A zlib header may claim a window smaller than its data reach back: stb_image reads the data
+// whatever the claim, and so does the loader. Each row of this picture repeats the first, 301 bytes
+// back, under a claim of 256 bytes.
+TEST_F(PngFiles, AZlibWindowClaimSmallerThanTheDataReachIsNotRefused) {
+  std::vector<std::uint8_t> rows;
+  for (int row = 0; row < 8; ++row) {
+    rows.push_back(0);  // no filter
+    for (int i = 0; i < 300; ++i) rows.push_back(static_cast<std::uint8_t>(i * 7919 % 251));
+  }
+  std::vector<std::uint8_t> compressed = zlib_of(rows);
+  const std::vector<std::uint8_t> sound = png_of(100, 8, 8, PNG_COLOR_TYPE_RGB, {}, compressed);
+  compressed[0] = 0x08;  // deflate, a window of 256 bytes
+  compressed[1] = static_cast<std::uint8_t>((compressed[1] & 0xE0) + 31 - (compressed[0] * 256 + (compressed[1] & 0xE0)) % 31);
+  expect_loads_as_stb_image(png_of(100, 8, 8, PNG_COLOR_TYPE_RGB, {}, compressed), sound, false, "a 256-byte window");
+}
+
 // stb_image loaded each of these from memory it never wrote: a deflate copy from an undefined
 // distance, and palette indices past the PLTE's entries. Data cut short or not deflate at all is
 // refused as well.
