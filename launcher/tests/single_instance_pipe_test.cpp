@@ -578,13 +578,20 @@ std::future<std::vector<std::wstring>> ReceiveUntilTheEnd()
     });
 }
 
-// How often each link arrived.
-std::map<std::wstring, int> Tally(const std::vector<std::wstring>& links)
+// The links that the senders counted as delivered but the game did not get once, and those that the game got
+// more often than that; empty when both agree.
+std::string Mismatch(const std::vector<std::wstring>& delivered, const std::vector<std::wstring>& received)
 {
-    std::map<std::wstring, int> tally;
-    for (const std::wstring& link : links)
-        ++tally[link];
-    return tally;
+    std::map<std::wstring, int> surplus;
+    for (const std::wstring& link : received)
+        ++surplus[link];
+    for (const std::wstring& link : delivered)
+        --surplus[link];
+    std::string lost;
+    std::string extra;
+    for (const auto& [link, count] : surplus)
+        (count < 0 ? lost : extra) += count ? " " + WideToUtf8(link.c_str()) : "";
+    return (lost.empty() ? "" : "delivered but lost:" + lost + "\n") + (extra.empty() ? "" : "received beyond:" + extra);
 }
 
 // No watch thread starts while it lives.
@@ -606,7 +613,7 @@ private:
 // 20 ms, so a read is cancelled up to 20 ms after the bound).
 constexpr DWORD kShortBoundMs = 40;
 constexpr DWORD kWriteSpreadMs = 45;
-constexpr int kRounds = 150;
+constexpr int kRounds = 250;
 
 } // namespace
 
@@ -625,7 +632,7 @@ TEST_F(PipeServer, ALinkWrittenAroundTheFirstByteBoundIsReadOrItsSenderLearnsItW
     const std::vector<std::wstring> received = receiving.get();
     std::cout << delivered.size() << " of " << kRounds << " links written around the bound were delivered\n";
     // Each link its sender counts as delivered arrived once, and none that it counts as lost.
-    EXPECT_EQ(Tally(received), Tally(delivered));
+    EXPECT_EQ(Mismatch(delivered, received), "");
 }
 
 TEST(PipeShutdown, ALinkWrittenAsTheGameShutsDownIsReadOrItsSenderLearnsItWasNot)
@@ -650,7 +657,7 @@ TEST(PipeShutdown, ALinkWrittenAsTheGameShutsDownIsReadOrItsSenderLearnsItWasNot
             received.push_back(link);
     }
     std::cout << delivered.size() << " of " << kRounds << " links written during a shutdown were delivered\n";
-    EXPECT_EQ(Tally(received), Tally(delivered));
+    EXPECT_EQ(Mismatch(delivered, received), "");
 }
 
 TEST_F(PipeServer, WithoutAWatchThreadNoLinkIsLostAndTheGameIsNotWokenForNothing)
