@@ -94,6 +94,15 @@ std::optional<PipeWrite> DeliverBy(const wchar_t* message, ULONGLONG deadline)
     return WritePipeMessage(pipe.get(), message, static_cast<DWORD>(wcslen(message) * sizeof(wchar_t)));
 }
 
+// A sender counts its message as delivered once it sees it read, which it no longer can once the copy has
+// disconnected: so after a whole message the copy waits for the client to close its end, as a sender does once
+// it has seen the read, within the first-byte bound, or until the game shuts down.
+void LetTheClientClose(HANDLE pipe)
+{
+    char nothing = 0;
+    ReadPipeMessageBy(pipe, &nothing, 0, GetTickCount64() + g_FirstByteBoundMs, g_ShutdownAsked);
+}
+
 // Ends the pipe for every later call.
 int EndPipe()
 {
@@ -186,6 +195,8 @@ int kelm_win_ipc_WaitForNextMessageUtf16(wchar_t* buffer, int capacity)
         // hold the thread: its read is cancelled.
         const PipeRead read = ReadPipeMessageBy(pipe, buffer, static_cast<DWORD>(capacity) * sizeof(wchar_t),
                                                 GetTickCount64() + g_FirstByteBoundMs, g_ShutdownAsked);
+        if (read.whole)
+            LetTheClientClose(pipe);
         // The rest of a longer message goes with the connection, and so does a silent client. At once: a message
         // written from now on is dropped, and its sender, waiting for it to be read, learns so.
         DisconnectNamedPipe(pipe);

@@ -668,13 +668,14 @@ TEST_F(PipeServer, WithoutAWatchThreadNoLinkIsLostAndTheGameIsNotWokenForNothing
     EXPECT_FALSE(SendPipeMessage(L"kelm://unbounded", true));
     EXPECT_EQ(MaskTimestamps(LogText().substr(mark)), "[info][TS][winipc] trying pipe send\r\n"
                                                       "[info][TS][winipc] pipe send failed\r\n");
-    // A client of another kind has written its link and waits in the pipe; the wait reads it without the bound.
+    // A client of another kind has written its link and left; the wait reads it without the bound.
     UniqueHandle client = OwnHandle(CreateFileW(GetPipeName().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(client) << SystemFailure("CreateFileW pipe client", GetLastError());
     const std::wstring link = L"kelm://waiting";
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(client.get(), link.data(), static_cast<DWORD>(link.size() * sizeof(wchar_t)), &written, nullptr))
         << SystemFailure("WriteFile to the pipe", GetLastError());
+    client.reset();
     wchar_t buffer[32];
     ASSERT_EQ(NextWaitResult(buffer, 32), static_cast<int>(link.size()));
     EXPECT_EQ(std::wstring(buffer, link.size()), link);
