@@ -33,10 +33,12 @@ extern "C" __declspec(dllexport) int kelm_win_ipc_IsEnabled();
 
 // Blocks until a client sends one message. Returns the UTF-16 units received (at most capacity, no
 // terminator added), -1 when no client could be connected, -2 when the pipe is off or the quit message came.
-// A client that has sent nothing by the first-byte bound is dropped, and the wait goes on.
+// A client that has sent nothing by the first-byte bound is dropped, and the wait goes on. After a whole
+// message the wait lets its client close first, within the same bound.
 extern "C" __declspec(dllexport) int kelm_win_ipc_WaitForNextMessageUtf16(wchar_t* buffer, int capacity);
 
 // Ends the pipe: the next wait returns -2 and turns it off. A thread blocked in the wait gets the quit
-// message from this process's own pipe; one reading from a client that sends nothing drops it and gets -2.
+// message from this process's own pipe; one reading from a client that sends nothing drops it and gets -2,
+// unless that client's message came as it did, which the game then gets first.
 // Returns within about 250 ms, never waiting for a busy instance.
 extern "C" __declspec(dllexport) void kelm_win_ipc_Shutdown();
