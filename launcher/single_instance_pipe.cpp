@@ -5,11 +5,14 @@
 #include "launcher_log.h"
 #include "owned_handles.h"
 #include "pipe_message_read.h"
+#include "pipe_message_write.h"
+#include "synchronous_io_watch.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 
 namespace {
 
@@ -36,16 +39,16 @@ std::wstring BuildPipeName()
     return L"\\\\.\\pipe\\" + std::to_wstring(session) + L"-" + GetExecutableBaseName();
 }
 
-// How long a sender may take, in all, to deliver: connecting, waiting for a busy instance and writing; and so
-// how long the wait gives a connected client to send its message.
+// How long a sender may take, in all, to deliver: connecting, waiting for a busy instance, writing and waiting
+// for the running copy to read.
 constexpr ULONGLONG kDeliveryBoundMs = 5000;
 // Attempts at a missing name, and Shutdown's at its own pipe, each followed by a pause.
 constexpr int kAttempts = 5;
 constexpr DWORD kAttemptPauseMs = 50;
 
-UniqueHandle OpenPipeClient(DWORD flags)
+UniqueHandle OpenPipeClient()
 {
-    return OwnHandle(CreateFileW(GetPipeName().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr));
+    return OwnHandle(CreateFileW(GetPipeName().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
 DWORD MillisecondsUntil(ULONGLONG deadline)
@@ -60,7 +63,7 @@ DWORD MillisecondsUntil(ULONGLONG deadline)
 UniqueHandle ConnectToPipeBy(ULONGLONG deadline)
 {
     for (int missing = 0; missing < kAttempts;) {
-        UniqueHandle pipe = OpenPipeClient(FILE_FLAG_OVERLAPPED);
+        UniqueHandle pipe = OpenPipeClient();
         if (pipe)
             return pipe;
         const DWORD error = GetLastError();
@@ -78,21 +81,26 @@ UniqueHandle ConnectToPipeBy(ULONGLONG deadline)
     return nullptr;
 }
 
-// A copy that does not read leaves a message beyond the pipe's buffer in the write: the write is cancelled at
-// the deadline, so that it cannot hold the sender. True when it completed; written counts what went.
-BOOL WriteBy(HANDLE pipe, const wchar_t* text, DWORD bytes, DWORD& written, ULONGLONG deadline)
+// Connects and writes within the deadline: whatever of it still waits then is cancelled, and a send that cannot
+// be bounded does not connect at all. Nothing when no connection was made.
+std::optional<PipeWrite> DeliverBy(const wchar_t* message, ULONGLONG deadline)
 {
-    const UniqueHandle completed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!completed)
-        return FALSE;
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = completed.get();
-    if (!WriteFile(pipe, text, bytes, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
-        return FALSE;
-    if (WaitForSingleObject(completed.get(), MillisecondsUntil(deadline)) != WAIT_OBJECT_0)
-        CancelIoEx(pipe, &overlapped);
-    // The write holds overlapped and the text until it is over, cancelled or not.
-    return GetOverlappedResult(pipe, &overlapped, &written, TRUE);
+    const SynchronousIoWatch watch(deadline, nullptr);
+    if (!watch.Running())
+        return std::nullopt;
+    const UniqueHandle pipe = ConnectToPipeBy(deadline);
+    if (!pipe)
+        return std::nullopt;
+    return WritePipeMessage(pipe.get(), message, static_cast<DWORD>(wcslen(message) * sizeof(wchar_t)));
+}
+
+// A sender counts its message as delivered once it sees it read, which it no longer can once the copy has
+// disconnected: so after a whole message the copy waits for the client to close its end, as a sender does once
+// it has seen the read, within the first-byte bound, or until the game shuts down.
+void LetTheClientClose(HANDLE pipe)
+{
+    char nothing = 0;
+    ReadPipeMessageBy(pipe, &nothing, 0, GetTickCount64() + g_FirstByteBoundMs, g_ShutdownAsked);
 }
 
 // Ends the pipe for every later call.
@@ -121,6 +129,7 @@ void LogPipeLine(const char* line) noexcept
 } // namespace
 
 PipeCreation g_CreateNamedPipe = CreateNamedPipeW;
+DWORD g_FirstByteBoundMs = 1000;
 
 const std::wstring& GetPipeName()
 {
@@ -144,21 +153,14 @@ bool SendPipeMessage(const wchar_t* text, bool verbose)
     const ULONGLONG deadline = GetTickCount64() + kDeliveryBoundMs;
     if (verbose)
         LogPipeLine("trying pipe send");
-    bool delivered = false;
-    if (UniqueHandle pipe = ConnectToPipeBy(deadline)) {
-        const wchar_t* const message = text ? text : L"";
-        const DWORD bytes = static_cast<DWORD>(wcslen(message) * sizeof(wchar_t));
-        DWORD written = 0;
-        const BOOL rc = WriteBy(pipe.get(), message, bytes, written, deadline);
-        pipe.reset();
-        if (verbose) {
-            char line[1024];
-            snprintf(line, sizeof line, "pipe send rc=%d written=%d", rc, static_cast<int>(written));
-            LogPipeLine(line);
-        }
-        // A failed, short or cancelled write did not deliver the message.
-        delivered = rc && written == bytes;
+    const std::optional<PipeWrite> write = DeliverBy(text ? text : L"", deadline);
+    if (write && verbose) {
+        char line[1024];
+        snprintf(line, sizeof line, "pipe send rc=%d written=%d", write->written, static_cast<int>(write->bytes));
+        LogPipeLine(line);
     }
+    // A failed, short or cancelled write, or a message the running copy did not read whole, was not delivered.
+    const bool delivered = write && write->taken;
     if (!delivered && verbose)
         LogPipeLine("pipe send failed");
     return delivered;
@@ -189,18 +191,21 @@ int kelm_win_ipc_WaitForNextMessageUtf16(wchar_t* buffer, int capacity)
         if (!connected)
             return -1;
 
-        // A client that has sent nothing within a sender's delivery bound, or by the time the game shuts down,
-        // cannot hold the thread: its read is cancelled.
+        // A client that has sent nothing within the first-byte bound, or by the time the game shuts down, cannot
+        // hold the thread: its read is cancelled.
         const PipeRead read = ReadPipeMessageBy(pipe, buffer, static_cast<DWORD>(capacity) * sizeof(wchar_t),
-                                                GetTickCount64() + kDeliveryBoundMs, g_ShutdownAsked);
+                                                GetTickCount64() + g_FirstByteBoundMs, g_ShutdownAsked);
+        if (read.whole)
+            LetTheClientClose(pipe);
+        // The rest of a longer message goes with the connection, and so does a silent client. At once: a message
+        // written from now on is dropped, and its sender, waiting for it to be read, learns so.
+        DisconnectNamedPipe(pipe);
         if (!read.whole) {
             // ERROR_MORE_DATA after filling the buffer; ERROR_BROKEN_PIPE when the client left without writing.
             char line[128];
             snprintf(line, sizeof line, "incomplete read err=%lu readBytes=%lu", read.error, read.bytes);
             LogPipeLine(line);
         }
-        // The rest of a longer message goes with the connection, and so does a silent client.
-        DisconnectNamedPipe(pipe);
         // The game is not woken for a client that sent nothing: the wait goes on, or ends if the game shuts down.
         if (read.error == ERROR_OPERATION_ABORTED)
             continue;
@@ -222,7 +227,7 @@ void kelm_win_ipc_Shutdown()
     // attempts end once the thread has left the wait, and after five, 50 ms apart, in any case.
     try {
         for (int attempt = 0; attempt < kAttempts && g_ThreadInWait; ++attempt) {
-            if (const UniqueHandle pipe = OpenPipeClient(0)) {
+            if (const UniqueHandle pipe = OpenPipeClient()) {
                 DWORD written = 0;
                 WriteFile(pipe.get(), QuitToken, kQuitTokenBytes, &written, nullptr);
                 return;

@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <string>
@@ -76,28 +77,32 @@ long long UnixMillisecondsNow()
     return (((static_cast<long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime) - 116444736000000000LL) / 10000;
 }
 
-// Another launch holds the log names of a second ahead as an open log does (write access, others may only
-// read), so this launch's open meets a name that is taken: the names are made first, and the open waits for
-// their second to come. A busy machine that makes them too slowly, or delays the open past them, gets a
-// later second. Returns 3 when no attempt met a held name.
+// Another launch holds the log names of the moments just ahead as an open log does (write access, others may
+// only read), so that this launch's open meets a name that is taken. Whether it did shows in the folder: an open
+// that missed them, as on a busy machine, makes a file of its own, which this launch deletes before it tries
+// again, holding names further ahead when making them took long. Returns 3 when no attempt met a held name
+// within two minutes.
 int OpenWhileNameHeld()
 {
+    constexpr long long kHeldMs = 2000;
     const std::wstring folder = LogFolder();
-    for (long long lead = 1000; lead <= 8000; lead *= 2) {
-        const long long from = UnixMillisecondsNow() + lead;
-        const long long to = from + 1000;
+    const long long giveUp = UnixMillisecondsNow() + 120000;
+    for (long long lead = 1000; UnixMillisecondsNow() < giveUp;) {
+        const long long start = UnixMillisecondsNow();
+        const long long from = start + lead;
+        const long long to = from + kHeldMs;
         // Handles rather than streams: the runtime has only a few hundred streams.
         std::vector<UniqueHandle> held;
         for (long long moment = from; moment < to; ++moment)
             held.push_back(OwnHandle(CreateFileW((folder + L"\\" + LogNameAt(moment)).c_str(), GENERIC_WRITE,
                                                  FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)));
-        if (UnixMillisecondsNow() >= from)
-            continue;
+        lead = std::max(lead, 2 * (UnixMillisecondsNow() - start));
         while (UnixMillisecondsNow() < from)
             Sleep(1);
+        const size_t filesBefore = FileNamesIn(folder).size();
         OpenLauncherLog();
-        const bool openMetHeldName = UnixMillisecondsNow() < to;
         LogWrite("common", "info", "written while logging is off");
+        const bool openMetHeldName = FileNamesIn(folder).size() == filesBefore;
         DeleteLauncherLog();
         if (openMetHeldName)
             return 0;

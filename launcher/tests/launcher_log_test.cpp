@@ -233,9 +233,11 @@ TEST_F(LauncherLogLaunch, DeleteRemovesTheFileAndLaterRecordsGoNowhere)
 
 TEST_F(LauncherLogLaunch, SecondOpenOfATakenNameLeavesLoggingOffAndDeletesNothing)
 {
-    ASSERT_EQ(RunProbe(L"clash"), 0u) << "the probe's open came after the names it held";
+    // The probe tries for up to two minutes on a busy machine.
+    Launch probe(TestProgramFolder() + L"\\launcher_log_probe.exe", L"clash");
+    ASSERT_EQ(probe.Wait(240000), 0u) << "no open of the probe met a name it held";
     const std::vector<std::wstring> files = LogFiles();
-    EXPECT_GE(files.size(), 1000u) << "the probe holds a second of names at least";
+    EXPECT_GE(files.size(), 2000u) << "the probe holds two seconds of names at least";
     for (const std::wstring& name : files)
         ASSERT_EQ(ReadFileBytes(m_folder + L"\\" + name), "") << "a held name was written to";
     DeleteFilesIn(m_folder);

@@ -3,7 +3,9 @@
 #include "launcher_log.h"
 #include "log_files.h"
 #include "owned_handles.h"
+#include "pipe_message_write.h"
 #include "single_instance_pipe.h"
+#include "synchronous_io_watch.h"
 #include "text_encoding.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,6 +93,17 @@ protected:
     if (WaitNamedPipeW(GetPipeName().c_str(), 30000))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << SystemFailure("WaitNamedPipeW for the waiting thread", GetLastError());
+}
+
+// Waits until a client has taken the pipe's one instance; false when half a minute passed first.
+bool InstanceTaken()
+{
+    for (int polls = 0; polls < 3000; ++polls) {
+        if (!WaitNamedPipeW(GetPipeName().c_str(), 1) && GetLastError() == ERROR_SEM_TIMEOUT)
+            return true;
+        Sleep(10);
+    }
+    return false;
 }
 
 // A copy of the sender under the given program name in a folder of its own, logging into its own folder.
@@ -296,18 +311,19 @@ TEST_F(PipeServer, MessagesAreCutToCapacityAndOnlyTheExactQuitTokenQuits)
         int capacity;
         int expected;
         const char* logLine; // nullptr: the read is whole and logs nothing
+        bool delivered;      // the sender learns that the rest of a cut message was dropped
     };
     const std::wstring longMessage(300, L'x');
     const Case cases[] = {
-        {"fits", L"kelm://a", 64, 8, nullptr},
-        {"fills exactly", L"kelm://a", 8, 8, nullptr},
-        {"longer than capacity", longMessage, 10, 10, "incomplete read err=234 readBytes=20"},
-        {"capacity zero", L"kelm://a", 0, 0, "incomplete read err=234 readBytes=0"},
-        {"negative capacity as zero", L"kelm://a", -5, 0, "incomplete read err=234 readBytes=0"},
-        {"empty message", L"", 16, 0, nullptr},
-        {"five units like quit", kQuitMessage.substr(0, 5), 16, 5, nullptr},
-        {"seven units like quit", kQuitMessage + L"!", 16, 7, nullptr},
-        {"seven units like quit cut to six", kQuitMessage + L"!", 6, 6, "incomplete read err=234 readBytes=12"},
+        {"fits", L"kelm://a", 64, 8, nullptr, true},
+        {"fills exactly", L"kelm://a", 8, 8, nullptr, true},
+        {"longer than capacity", longMessage, 10, 10, "incomplete read err=234 readBytes=20", false},
+        {"capacity zero", L"kelm://a", 0, 0, "incomplete read err=234 readBytes=0", false},
+        {"negative capacity as zero", L"kelm://a", -5, 0, "incomplete read err=234 readBytes=0", false},
+        {"empty message", L"", 16, 0, nullptr, true},
+        {"five units like quit", kQuitMessage.substr(0, 5), 16, 5, nullptr, true},
+        {"seven units like quit", kQuitMessage + L"!", 16, 7, nullptr, true},
+        {"seven units like quit cut to six", kQuitMessage + L"!", 6, 6, "incomplete read err=234 readBytes=12", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,7 +332,7 @@ TEST_F(PipeServer, MessagesAreCutToCapacityAndOnlyTheExactQuitTokenQuits)
         std::wstring buffer(320, L'#');
         std::future<bool> send = SendOnThread(c.message);
         ASSERT_EQ(kelm_win_ipc_WaitForNextMessageUtf16(buffer.data(), c.capacity), c.expected);
-        EXPECT_TRUE(send.get());
+        EXPECT_EQ(send.get(), c.delivered);
         EXPECT_EQ(buffer.substr(0, c.expected), c.message.substr(0, c.expected));
         EXPECT_EQ(buffer.find_first_not_of(L'#', c.expected), std::wstring::npos);
         const std::string logged = MaskTimestamps(LogText().substr(mark));
@@ -327,12 +343,15 @@ TEST_F(PipeServer, MessagesAreCutToCapacityAndOnlyTheExactQuitTokenQuits)
 
 TEST_F(PipeServer, MessageSentBeforeTheFirstWaitWaitsInThePipe)
 {
-    ASSERT_TRUE(SendPipeMessage(L"early", false));
+    // The sender waits until the copy reads, so the message stays in the pipe until the first wait.
+    std::future<bool> send = SendOnThread(L"early");
+    ASSERT_TRUE(InstanceTaken());
     // A null buffer takes nothing from the pipe.
     EXPECT_EQ(kelm_win_ipc_WaitForNextMessageUtf16(nullptr, 8), -1);
     wchar_t buffer[8];
     ASSERT_EQ(kelm_win_ipc_WaitForNextMessageUtf16(buffer, 8), 5);
     EXPECT_EQ(std::wstring(buffer, 5), L"early");
+    EXPECT_TRUE(send.get());
 }
 
 TEST_F(PipeServer, SecondLaunchWaitsForACopyBusyForASecond)
@@ -429,14 +448,15 @@ TEST_F(PipeServer, ShutdownWhileALinkHoldsTheInstanceReturnsAtOnceAndTheNextWait
     EXPECT_TRUE(thread) << SystemFailure("OpenThread of the waiting thread", GetLastError());
     EXPECT_NE(SuspendThread(thread.get()), static_cast<DWORD>(-1)) << SystemFailure("SuspendThread", GetLastError());
     const SenderLaunch secondLaunch(L"launcher_pipe_tests", L"PipeSender");
-    const ExitCode sent = secondLaunch.Run(L"kelm://x");
+    Launch sender = secondLaunch.Start(L"kelm://x");
+    EXPECT_TRUE(InstanceTaken());
 
     const auto start = std::chrono::steady_clock::now();
     kelm_win_ipc_Shutdown();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     ResumeThread(thread.get());
-    EXPECT_EQ(sent, 0u) << secondLaunch.LogText();
     EXPECT_EQ(wait.get(), 8);
+    EXPECT_EQ(sender.Wait(), 0u) << secondLaunch.LogText();
     // About 250 ms; the margin is for a loaded machine, a thread busy with a link can take far longer.
     EXPECT_LT(took.count(), 2000);
     EXPECT_EQ(NextWaitResult(buffer, 16), -2);
@@ -513,4 +533,178 @@ TEST_F(PipeServer, ShutdownEndsTheWaitWhileASilentClientHoldsThePipe)
     EXPECT_TRUE(ended) << "the wait was still held 20 s after Shutdown";
     EXPECT_EQ(wait.get(), -2);
     EXPECT_EQ(kelm_win_ipc_IsEnabled(), 0);
+}
+
+namespace {
+
+// The first-byte bound for one test, shortened so that writes land on both sides of it in a short time.
+class FirstByteBound {
+public:
+    explicit FirstByteBound(DWORD milliseconds) : m_saved(g_FirstByteBoundMs) { g_FirstByteBoundMs = milliseconds; }
+    ~FirstByteBound() { g_FirstByteBoundMs = m_saved; }
+
+private:
+    const DWORD m_saved;
+};
+
+// A client that connects at once and writes its link a while later, as the product's sender writes: it counts
+// the link as delivered only once the copy has read it. Sets connected, when given, once it has connected.
+bool DeliveredAfter(DWORD delayMs, const std::wstring& link, std::promise<void>* connected = nullptr)
+{
+    const SynchronousIoWatch watch(GetTickCount64() + 20000, nullptr);
+    if (!watch.Running())
+        return false;
+    UniqueHandle client;
+    while (!client) {
+        client = OwnHandle(CreateFileW(GetPipeName().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!client && (GetLastError() != ERROR_PIPE_BUSY || !WaitNamedPipeW(GetPipeName().c_str(), 20000)))
+            return false;
+    }
+    if (connected)
+        connected->set_value();
+    Sleep(delayMs);
+    return WritePipeMessage(client.get(), link.data(), static_cast<DWORD>(link.size() * sizeof(wchar_t))).taken;
+}
+
+// Every link the game got, until its wait returned -2.
+std::future<std::vector<std::wstring>> ReceiveUntilTheEnd()
+{
+    return std::async(std::launch::async, [] {
+        std::vector<std::wstring> received;
+        wchar_t buffer[64];
+        for (int units; (units = kelm_win_ipc_WaitForNextMessageUtf16(buffer, 64)) >= 0;)
+            received.emplace_back(buffer, units);
+        return received;
+    });
+}
+
+// The links that the senders counted as delivered but the game did not get once, and those that the game got
+// more often than that; empty when both agree.
+std::string Mismatch(const std::vector<std::wstring>& delivered, const std::vector<std::wstring>& received)
+{
+    std::map<std::wstring, int> surplus;
+    for (const std::wstring& link : received)
+        ++surplus[link];
+    for (const std::wstring& link : delivered)
+        --surplus[link];
+    std::string lost;
+    std::string extra;
+    for (const auto& [link, count] : surplus)
+        (count < 0 ? lost : extra) += count ? " " + WideToUtf8(link.c_str()) : "";
+    return (lost.empty() ? "" : "delivered but lost:" + lost + "\n") + (extra.empty() ? "" : "received beyond:" + extra);
+}
+
+// No watch thread starts while it lives.
+class WatchThreadsFail {
+public:
+    WatchThreadsFail() : m_saved(g_CreateWatchThread) { g_CreateWatchThread = Refuse; }
+    ~WatchThreadsFail() { g_CreateWatchThread = m_saved; }
+
+private:
+    static HANDLE WINAPI Refuse(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD)
+    {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    const WatchThreadCreation m_saved;
+};
+
+// The first-byte bound of these rounds, and the spread of the clients' writes around it (the watch looks every
+// 20 ms, so a read is cancelled up to 20 ms after the bound).
+constexpr DWORD kShortBoundMs = 40;
+constexpr DWORD kWriteSpreadMs = 45;
+constexpr int kRounds = 250;
+
+} // namespace
+
+TEST_F(PipeServer, ALinkWrittenAroundTheFirstByteBoundIsReadOrItsSenderLearnsItWasNot)
+{
+    const FirstByteBound bound(kShortBoundMs);
+    std::future<std::vector<std::wstring>> receiving = ReceiveUntilTheEnd();
+    std::vector<std::wstring> delivered;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::wstring link = L"kelm://round/" + std::to_wstring(round);
+        if (DeliveredAfter(kShortBoundMs - 5 + round * 7 % kWriteSpreadMs, link))
+            delivered.push_back(link);
+    }
+    kelm_win_ipc_Shutdown();
+    ASSERT_EQ(receiving.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const std::vector<std::wstring> received = receiving.get();
+    std::cout << delivered.size() << " of " << kRounds << " links written around the bound were delivered\n";
+    // Each link its sender counts as delivered arrived once, and none that it counts as lost.
+    EXPECT_EQ(Mismatch(delivered, received), "");
+}
+
+TEST(PipeShutdown, ALinkWrittenAsTheGameShutsDownIsReadOrItsSenderLearnsItWasNot)
+{
+    std::vector<std::wstring> delivered;
+    std::vector<std::wstring> received;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(CreateSingleInstancePipe(), static_cast<DWORD>(ERROR_SUCCESS));
+        const std::wstring link = L"kelm://shutdown/" + std::to_wstring(round);
+        std::future<std::vector<std::wstring>> receiving = ReceiveUntilTheEnd();
+        // The game shuts down about 20 ms after the client connects, and the client writes 0 to 40 ms after it.
+        std::promise<void> connected;
+        std::future<bool> send =
+            std::async(std::launch::async, [&] { return DeliveredAfter(round * 7 % 41, link, &connected); });
+        ASSERT_EQ(connected.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        Sleep(20);
+        kelm_win_ipc_Shutdown();
+        if (send.get())
+            delivered.push_back(link);
+        ASSERT_EQ(receiving.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        for (const std::wstring& link : receiving.get())
+            received.push_back(link);
+    }
+    std::cout << delivered.size() << " of " << kRounds << " links written during a shutdown were delivered\n";
+    EXPECT_EQ(Mismatch(delivered, received), "");
+}
+
+TEST_F(PipeServer, WithoutAWatchThreadNoLinkIsLostAndTheGameIsNotWokenForNothing)
+{
+    const WatchThreadsFail noWatch;
+    // A sender that cannot bound its send does not connect, so it cannot take the instance and leave.
+    const size_t mark = LogText().size();
+    EXPECT_FALSE(SendPipeMessage(L"kelm://unbounded", true));
+    EXPECT_EQ(MaskTimestamps(LogText().substr(mark)), "[info][TS][winipc] trying pipe send\r\n"
+                                                      "[info][TS][winipc] pipe send failed\r\n");
+    // A client of another kind has written its link and left; the wait reads it without the bound.
+    UniqueHandle client = OwnHandle(CreateFileW(GetPipeName().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(client) << SystemFailure("CreateFileW pipe client", GetLastError());
+    const std::wstring link = L"kelm://waiting";
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(client.get(), link.data(), static_cast<DWORD>(link.size() * sizeof(wchar_t)), &written, nullptr))
+        << SystemFailure("WriteFile to the pipe", GetLastError());
+    client.reset();
+    wchar_t buffer[32];
+    ASSERT_EQ(NextWaitResult(buffer, 32), static_cast<int>(link.size()));
+    EXPECT_EQ(std::wstring(buffer, link.size()), link);
+    EXPECT_EQ(MaskTimestamps(LogText().substr(mark)), "[info][TS][winipc] trying pipe send\r\n"
+                                                      "[info][TS][winipc] pipe send failed\r\n");
+}
+
+TEST_F(PipeServer, LinksSentRightBehindASilentClientArriveWithinTheirSendersBound)
+{
+    // Real bounds: a sender that starts as a silent client connects has its five seconds, the silent one its
+    // first-byte bound.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        wchar_t buffer[64];
+        std::future<int> wait = WaitOnThread(buffer, 64);
+        ASSERT_TRUE(ThreadBlockedInTheWait());
+        SilentClient silent(20000);
+        ASSERT_TRUE(silent.Connected()) << silent.launch.Wait(0);
+        const std::wstring link = L"kelm://behind/" + std::to_wstring(round);
+        std::future<bool> send = SendOnThread(link);
+        const bool delivered = send.get();
+        if (!delivered) {
+            silent.launch.End();
+            SendPipeMessage(kQuitMessage.c_str(), false);
+        }
+        EXPECT_TRUE(delivered);
+        const int units = wait.get();
+        if (units < 0)
+            break;
+        EXPECT_EQ(std::wstring(buffer, units), link);
+    }
 }
