@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "codec_memory_budget.h"
 #include "portability_system.h"
 
 namespace texture_codec {
@@ -22,6 +23,20 @@ call_threads::~call_threads() {
 
 std::uint32_t threads_for_call() {
   return current_count != 0 ? current_count : portability::logical_processor_count();
+}
+
+std::uint32_t threads_that_fit(std::uint64_t shared, std::uint64_t per_thread, std::uint64_t pieces) {
+  const std::uint64_t wanted = std::min<std::uint64_t>(threads_for_call(), pieces);
+  if (fits_in_memory(shared + wanted * per_thread)) return static_cast<std::uint32_t>(wanted);
+  // More threads never fit where fewer do not: halve the range between a count that fits and one
+  // that does not.
+  std::uint64_t fitting = 0;
+  std::uint64_t too_many = wanted;
+  while (too_many - fitting > 1) {
+    const std::uint64_t middle = fitting + (too_many - fitting) / 2;
+    (fits_in_memory(shared + middle * per_thread) ? fitting : too_many) = middle;
+  }
+  return static_cast<std::uint32_t>(fitting);
 }
 
 }  // namespace texture_codec

@@ -21,4 +21,9 @@ class call_threads {
 // The count of the innermost call_threads of this thread; every logical processor outside a call.
 std::uint32_t threads_for_call();
 
+// How many of the call's threads, at most one a piece of work, fit in memory when each keeps
+// `per_thread` bytes beside the `shared` bytes that the work keeps anyway: fewer than the call's
+// where more would not fit, and 0 where one would not.
+std::uint32_t threads_that_fit(std::uint64_t shared, std::uint64_t per_thread, std::uint64_t pieces);
+
 }  // namespace texture_codec

@@ -19,7 +19,6 @@
 #include "codec_exr_channel_choice.h"
 #include "codec_exr_chunk_rows.h"
 #include "codec_exr_header_end.h"
-#include "codec_memory_budget.h"
 #include "portability_thread.h"
 
 namespace texture_codec {
@@ -283,22 +282,6 @@ std::uint32_t decode_chunks(void* argument) {
   return 0;
 }
 
-// The most of the call's threads, at most one a chunk, whose decode buffers fit in memory beside
-// what the load keeps anyway; 0 when one thread's do not.
-std::uint32_t fitting_thread_count(std::uint64_t resident, std::uint64_t per_thread, std::uint64_t chunks) {
-  const std::uint64_t wanted = std::min<std::uint64_t>(threads_for_call(), chunks);
-  if (fits_in_memory(resident + wanted * per_thread)) return static_cast<std::uint32_t>(wanted);
-  // More threads never fit where fewer do not: halve the range between a count that fits and one
-  // that does not.
-  std::uint64_t fitting = 0;
-  std::uint64_t too_many = wanted;
-  while (too_many - fitting > 1) {
-    const std::uint64_t middle = fitting + (too_many - fitting) / 2;
-    (fits_in_memory(resident + middle * per_thread) ? fitting : too_many) = middle;
-  }
-  return static_cast<std::uint32_t>(fitting);
-}
-
 }  // namespace
 
 image_ptr decode_exr_image(const exr_bytes& bytes, std::uint32_t dim_pad, bool y_flip) {
@@ -309,9 +292,10 @@ image_ptr decode_exr_image(const exr_bytes& bytes, std::uint32_t dim_pad, bool y
   const std::uint64_t image_bytes = image_stored_bytes(16, layout->width, layout->height, 1, dim_pad);
   const std::optional<std::uint64_t> working_set = chunk_working_set(context.get(), *layout);
   if (image_bytes == 0 || !working_set) return nullptr;
-  // Beside the image, the library keeps the chunk table, 8 bytes a chunk.
+  // Beside the image, the library keeps the chunk table, 8 bytes a chunk; each thread keeps the
+  // buffers of the chunk it decodes.
   const std::uint64_t chunks = chunk_count(*layout);
-  const std::uint32_t threads = fitting_thread_count(image_bytes + bytes.held + 8 * chunks, *working_set, chunks);
+  const std::uint32_t threads = threads_that_fit(image_bytes + bytes.held + 8 * chunks, *working_set, chunks);
   if (threads == 0) return nullptr;
   image_ptr image = create_image(16, layout->width, layout->height, 1, dim_pad);
   if (!image) return nullptr;

@@ -116,13 +116,13 @@ void decompress_with_core(const std::string& path) {
   exr_finish(&context);
 }
 
-// The C++ reader reads and decompresses every line buffer, and places no sample: its frame buffer
-// asks only for a channel that the file lacks, filled into one line over and over.
+// The C++ reader reads and decompresses every line buffer, and places as little as it lets a caller
+// ask for: one channel of four, into one line over and over (the NONE row shows what that costs).
 void decompress_with_library(const std::string& path) {
   Imf::InputFile file(path.c_str());
   std::vector<half> line(side);
   Imf::FrameBuffer frame;
-  frame.insert("absent", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(line.data()), sizeof(half), 0));
+  frame.insert("A", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(line.data()), sizeof(half), 0));
   file.setFrameBuffer(frame);
   file.readPixels(file.header().dataWindow().min.y, file.header().dataWindow().max.y);
 }
