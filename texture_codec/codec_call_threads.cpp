@@ -9,7 +9,9 @@
 namespace texture_codec {
 namespace {
 
-thread_local std::uint32_t current_count = 0;  // 0: outside any call
+// In the static TLS block: LeakSanitizer's scan at exit crashed on the block that dlopen allocates
+// for the library's own thread variables.
+__attribute__((tls_model("initial-exec"))) thread_local std::uint32_t current_count = 0;  // 0: outside any call
 
 }  // namespace
 
