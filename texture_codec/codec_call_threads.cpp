@@ -2,6 +2,7 @@
 #include "codec_call_threads.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "codec_memory_budget.h"
 #include "portability_system.h"
@@ -28,15 +29,20 @@ std::uint32_t threads_for_call() {
 }
 
 std::uint32_t threads_that_fit(std::uint64_t shared, std::uint64_t per_thread, std::uint64_t pieces) {
+  // A count whose bytes pass 2^64 fits nowhere.
+  const auto fits = [&](std::uint64_t count) {
+    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - shared;
+    return (per_thread == 0 || count <= room / per_thread) && fits_in_memory(shared + count * per_thread);
+  };
   const std::uint64_t wanted = std::min<std::uint64_t>(threads_for_call(), pieces);
-  if (fits_in_memory(shared + wanted * per_thread)) return static_cast<std::uint32_t>(wanted);
+  if (fits(wanted)) return static_cast<std::uint32_t>(wanted);
   // More threads never fit where fewer do not: halve the range between a count that fits and one
   // that does not.
   std::uint64_t fitting = 0;
   std::uint64_t too_many = wanted;
   while (too_many - fitting > 1) {
     const std::uint64_t middle = fitting + (too_many - fitting) / 2;
-    (fits_in_memory(shared + middle * per_thread) ? fitting : too_many) = middle;
+    (fits(middle) ? fitting : too_many) = middle;
   }
   return static_cast<std::uint32_t>(fitting);
 }

@@ -33,22 +33,22 @@ TEST(CallThreads, EachCallingThreadSeesItsOwnCallsCount) {
 // Measured against what this process may use now; the buffers are only weighed, never allocated.
 TEST(CallThreads, FewerThreadsWhereTheirBuffersWouldNotFit) {
   const std::uint64_t available = portability::physical_memory_available();
-  const std::uint64_t per_thread = available / 64;
+  const std::uint64_t buffers = available / 64;
   const call_threads given(8);
   struct room_case {
     const char* label;
-    std::uint64_t shared;
-    std::uint64_t pieces;
+    std::uint64_t shared, per_thread, pieces;
     std::uint32_t threads;
   };
   for (const room_case& room : {
-           room_case{"plenty", 0, 100, 8},
-           room_case{"fewer pieces than threads", 0, 5, 5},
-           room_case{"room for three", available - 3 * per_thread - per_thread / 2, 100, 3},
-           room_case{"room for one", available - per_thread, 100, 1},
-           room_case{"room for none", available - per_thread / 2, 100, 0},
+           room_case{"plenty", 0, buffers, 100, 8},
+           room_case{"fewer pieces than threads", 0, buffers, 5, 5},
+           room_case{"room for three", available - 3 * buffers - buffers / 2, buffers, 100, 3},
+           room_case{"room for one", available - buffers, buffers, 100, 1},
+           room_case{"room for none", available - buffers / 2, buffers, 100, 0},
+           room_case{"eight threads' bytes past 2^64", 0, std::uint64_t{1} << 62, 100, 0},
        }) {
-    EXPECT_EQ(threads_that_fit(room.shared, per_thread, room.pieces), room.threads) << room.label;
+    EXPECT_EQ(threads_that_fit(room.shared, room.per_thread, room.pieces), room.threads) << room.label;
   }
 }
 
