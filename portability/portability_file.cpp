@@ -2,6 +2,10 @@
 #include "portability_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
 
 #include "portability_text.h"
 
@@ -25,6 +29,22 @@ std::optional<std::uint64_t> bytes_left(std::FILE* file) {
   if (position < 0 || fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   if (status.st_size < position) return 0;
   return static_cast<std::uint64_t>(status.st_size - position);
+}
+
+std::int64_t read_at(std::FILE* file, std::uint64_t offset, void* buffer, std::uint64_t size) {
+  constexpr auto max_offset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (offset > max_offset || size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return -1;
+  std::uint64_t done = 0;
+  // pread may stop early at a signal or at its own per-call limit.
+  while (done < size && offset + done <= max_offset) {
+    const ssize_t count = pread(fileno(file), static_cast<char*>(buffer) + done, size - done,
+                                static_cast<off_t>(offset + done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return -1;
+    if (count == 0) break;
+    done += static_cast<std::uint64_t>(count);
+  }
+  return static_cast<std::int64_t>(done);
 }
 
 }  // namespace portability

@@ -24,4 +24,9 @@ bool close_file(file_handle file);
 // Bytes between the current position and the end of the file; nothing when the stream cannot tell.
 std::optional<std::uint64_t> bytes_left(std::FILE* file);
 
+// Like ReadFile at an OVERLAPPED offset: reads up to `size` bytes from `offset` of the file without
+// moving the stream's position, so that several threads may read one file at once. Returns the
+// count read, fewer only at the end of the file, or -1 when the read fails.
+std::int64_t read_at(std::FILE* file, std::uint64_t offset, void* buffer, std::uint64_t size);
+
 }  // namespace portability

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codec_astc_file.h"
+#include "codec_call_threads.h"
 #include "codec_compress.h"
 #include "codec_help_texts.h"
 #include "codec_image_files.h"
@@ -95,6 +96,8 @@ int codec_command::run(int argc, char** argv, double start_time) {
   if (!take_file_names(argc, argv)) return 1;
   if (has(op_load_compressed) && !load_compressed()) return 1;
   if (!configure(argc, argv) || !allocate_context()) return 1;
+  // Loaders that spread their work over threads take the call's.
+  const call_threads threads(options_.thread_count);
   if (has(op_load_uncompressed) && !load_uncompressed()) return 1;
 
   const double coding_start = wall_clock_seconds();

@@ -1,4 +1,4 @@
-// The library parses the header, finds each chunk (a block of scanlines or a tile) and
+// The library parses the header, finds each chunk (a block of scanlines or a tile), reads and
 // decompresses it; this file picks the channels, checks what every chunk may cost before the
 // library decompresses it, and writes each chunk straight into the image, which it allocates only
 // once the file has shown where every chunk lies and the machine can hold it.
@@ -9,39 +9,29 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "codec_call_threads.h"
 #include "codec_exr_channel_choice.h"
 #include "codec_exr_chunk_rows.h"
 #include "codec_exr_header_end.h"
-#include "codec_memory_budget.h"
 #include "portability_thread.h"
 
 namespace texture_codec {
 namespace {
 
-struct memory_file {
-  const std::uint8_t* bytes;
-  std::size_t size;
-};
-
-std::int64_t read_memory(exr_const_context_t, void* user, void* buffer, std::uint64_t size, std::uint64_t offset,
-                         exr_stream_error_func_ptr_t) {
-  const memory_file& file = *static_cast<const memory_file*>(user);
-  if (offset >= file.size) return 0;
-  const std::uint64_t count = std::min<std::uint64_t>(size, file.size - offset);
-  std::memcpy(buffer, file.bytes + offset, count);
-  return static_cast<std::int64_t>(count);
+std::int64_t read_bytes(exr_const_context_t, void* user, void* buffer, std::uint64_t size, std::uint64_t offset,
+                        exr_stream_error_func_ptr_t) {
+  const exr_bytes& bytes = *static_cast<const exr_bytes*>(user);
+  return bytes.read(bytes.source, offset, buffer, size);
 }
 
-std::int64_t memory_size(exr_const_context_t, void* user) {
-  return static_cast<std::int64_t>(static_cast<const memory_file*>(user)->size);
+std::int64_t bytes_size(exr_const_context_t, void* user) {
+  return static_cast<std::int64_t>(static_cast<const exr_bytes*>(user)->size);
 }
 
 // The caller hears of a failure only as a failed load; the library's reasons are not shown.
@@ -52,15 +42,15 @@ struct context_deleter {
 };
 using context_ptr = std::unique_ptr<std::remove_pointer_t<exr_context_t>, context_deleter>;
 
-context_ptr open_context(memory_file& file) {
+context_ptr open_context(const exr_bytes& bytes) {
   exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
-  init.user_data = &file;
-  init.read_fn = read_memory;
-  init.size_fn = memory_size;
+  init.user_data = const_cast<exr_bytes*>(&bytes);
+  init.read_fn = read_bytes;
+  init.size_fn = bytes_size;
   init.error_handler_fn = ignore_error;
   init.flags = EXR_CONTEXT_FLAG_SILENT_HEADER_PARSE;
   exr_context_t context = nullptr;
-  // The name only labels the library's messages; it reads through `file`.
+  // The name only labels the library's messages; it reads through `bytes`.
   const exr_result_t result = exr_start_read(&context, "image.exr", &init);
   context_ptr owned(context);
   if (result != EXR_ERR_SUCCESS) owned.reset();
@@ -132,13 +122,24 @@ std::optional<picture_layout> read_layout(exr_const_context_t context) {
   return layout;
 }
 
+// The end of the headers, from a start of the file read anew, twice as long, until it holds them.
+std::optional<std::uint64_t> headers_end(const exr_bytes& bytes) {
+  constexpr std::uint64_t first_length = 64 << 10;
+  for (std::uint64_t length = std::min(bytes.size, first_length);; length = std::min(bytes.size, 2 * length)) {
+    std::vector<std::uint8_t> start(static_cast<std::size_t>(length));
+    if (bytes.read(bytes.source, 0, start.data(), length) != static_cast<std::int64_t>(length)) return std::nullopt;
+    if (const std::optional<std::uint64_t> end = exr_header_end(start.data(), start.size())) return end;
+    if (length == bytes.size) return std::nullopt;
+  }
+}
+
 // The library reads the first part's chunk table, 8 bytes a chunk, before any chunk; a table that
 // the bytes behind the headers cannot hold is refused before it is allocated.
-bool holds_chunk_table(exr_const_context_t context, const memory_file& file) {
+bool holds_chunk_table(exr_const_context_t context, const exr_bytes& bytes) {
   std::int32_t chunks = 0;
-  const std::optional<std::uint64_t> table = exr_header_end(file.bytes, file.size);
+  const std::optional<std::uint64_t> table = headers_end(bytes);
   return table && exr_get_chunk_count(context, 0, &chunks) == EXR_ERR_SUCCESS && chunks > 0 &&
-         (file.size - *table) / 8 >= static_cast<std::uint64_t>(chunks);
+         (bytes.size - *table) / 8 >= static_cast<std::uint64_t>(chunks);
 }
 
 // Decompresses one chunk after another with the library, reusing its buffers, and writes each into
@@ -151,20 +152,27 @@ class chunk_decoder {
   chunk_decoder(const chunk_decoder&) = delete;
   chunk_decoder& operator=(const chunk_decoder&) = delete;
 
-  bool decode(const exr_chunk_info_t& chunk, const chunk_area& area) {
-    const exr_result_t prepared = started_ ? exr_decoding_update(context_, 0, &chunk, &pipeline_)
-                                           : exr_decoding_initialize(context_, 0, &chunk, &pipeline_);
-    started_ = true;
-    // With no channel to unpack to, the library only reads and decompresses.
-    if (prepared != EXR_ERR_SUCCESS ||
+  // The library chooses its routines lazily, in state that every decoder shares, at the first
+  // choice: it is made here, on the calling thread, before any helper thread starts, and kept.
+  bool prepare(const exr_chunk_info_t& chunk) {
+    if (exr_decoding_initialize(context_, 0, &chunk, &pipeline_) != EXR_ERR_SUCCESS ||
         exr_decoding_choose_default_routines(context_, 0, &pipeline_) != EXR_ERR_SUCCESS) {
       return false;
     }
-    pipeline_.unpack_and_convert_fn = nullptr;
-    // Writers store a chunk that compression would not shrink as it is, and readers know it by its
-    // size; this library would run B44's decompression over it all the same.
+    read_ = pipeline_.read_fn;
+    decompress_ = pipeline_.decompress_fn;
+    return true;
+  }
+
+  bool decode(const exr_chunk_info_t& chunk, const chunk_area& area) {
+    if (exr_decoding_update(context_, 0, &chunk, &pipeline_) != EXR_ERR_SUCCESS) return false;
+    // With no channel to unpack to, the library only reads and decompresses. Writers store a chunk
+    // that compression would not shrink as it is, and readers know it by its size; this library
+    // would run B44's decompression over it all the same.
     const bool stored_whole = chunk.packed_size == chunk.unpacked_size;
-    if (stored_whole) pipeline_.decompress_fn = nullptr;
+    pipeline_.read_fn = read_;
+    pipeline_.decompress_fn = stored_whole ? nullptr : decompress_;
+    pipeline_.unpack_and_convert_fn = nullptr;
     if (exr_decoding_run(context_, 0, &pipeline_) != EXR_ERR_SUCCESS) return false;
     channels_.clear();
     for (int channel = 0; channel < pipeline_.channel_count; ++channel) {
@@ -182,12 +190,15 @@ class chunk_decoder {
   }
 
  private:
+  using routine = exr_result_t (*)(exr_decode_pipeline_t*);
+
   exr_const_context_t context_;
   const picture_layout& layout_;
   astcenc_image& image_;
   bool y_flip_;
   exr_decode_pipeline_t pipeline_{};
-  bool started_ = false;
+  routine read_ = nullptr;
+  routine decompress_ = nullptr;
   std::vector<stored_channel> channels_;
 };
 
@@ -229,7 +240,7 @@ std::optional<exr_chunk_info_t> find_chunk(exr_const_context_t context, const pi
   return chunk;
 }
 
-// The most that decoding one chunk keeps beside the image and the file: its compressed and
+// The most that decoding one chunk keeps beside the image: its compressed and
 // decompressed bytes and the library's scratch space; nothing when a chunk is missing. Finding
 // every chunk also has the library read the chunk table, before the threads share it.
 std::optional<std::uint64_t> chunk_working_set(exr_const_context_t context, const picture_layout& layout) {
@@ -242,27 +253,28 @@ std::optional<std::uint64_t> chunk_working_set(exr_const_context_t context, cons
   return largest;
 }
 
-// The library's decompression is slower than the C++ reader's; a few threads, each with its own
-// decoder, take the next chunk until none is left or one fails. Each chunk fills rows and columns
-// of its own, so the image is the same whatever the order.
-constexpr std::uint32_t max_decode_threads = 4;
-
+// Each thread, the calling one among them, has its own decoder and takes the next chunk until none is
+// left or one fails. Each chunk fills rows and columns of its own, so the image is the same whatever
+// the order.
 struct shared_decode {
   exr_const_context_t context;
   const picture_layout& layout;
-  astcenc_image& image;
-  bool y_flip;
   std::atomic<std::uint64_t> next{0};
   std::atomic<bool> failed{false};
 };
 
+struct decode_worker {
+  shared_decode* shared;
+  std::unique_ptr<chunk_decoder> decoder;
+};
+
 std::uint32_t decode_chunks(void* argument) {
-  shared_decode& shared = *static_cast<shared_decode*>(argument);
-  chunk_decoder decoder(shared.context, shared.layout, shared.image, shared.y_flip);
+  decode_worker& worker = *static_cast<decode_worker*>(argument);
+  shared_decode& shared = *worker.shared;
   for (std::uint64_t index; !shared.failed && (index = shared.next++) < chunk_count(shared.layout);) {
     const chunk_area area = area_of_chunk(shared.layout, index);
     const std::optional<exr_chunk_info_t> chunk = find_chunk(shared.context, shared.layout, area);
-    if (!chunk || !decoder.decode(*chunk, area)) {
+    if (!chunk || !worker.decoder->decode(*chunk, area)) {
       shared.failed = true;
       break;
     }
@@ -270,35 +282,37 @@ std::uint32_t decode_chunks(void* argument) {
   return 0;
 }
 
-std::uint32_t decode_thread_count(const picture_layout& layout) {
-  const std::uint64_t available = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<std::uint32_t>(std::min({std::uint64_t{max_decode_threads}, available, chunk_count(layout)}));
-}
-
 }  // namespace
 
-image_ptr decode_exr_image(const std::uint8_t* bytes, std::size_t size, std::uint32_t dim_pad, bool y_flip) {
-  memory_file file{bytes, size};
-  const context_ptr context = open_context(file);
-  if (!context || !holds_chunk_table(context.get(), file)) return nullptr;
+image_ptr decode_exr_image(const exr_bytes& bytes, std::uint32_t dim_pad, bool y_flip) {
+  const context_ptr context = open_context(bytes);
+  if (!context || !holds_chunk_table(context.get(), bytes)) return nullptr;
   const std::optional<picture_layout> layout = read_layout(context.get());
   if (!layout) return nullptr;
   const std::uint64_t image_bytes = image_stored_bytes(16, layout->width, layout->height, 1, dim_pad);
   const std::optional<std::uint64_t> working_set = chunk_working_set(context.get(), *layout);
-  const std::uint32_t threads = decode_thread_count(*layout);
-  if (image_bytes == 0 || !working_set || !fits_in_memory(image_bytes + size + threads * *working_set)) {
-    return nullptr;
-  }
+  if (image_bytes == 0 || !working_set) return nullptr;
+  // Beside the image, the library keeps the chunk table, 8 bytes a chunk; each thread keeps the
+  // buffers of the chunk it decodes.
+  const std::uint64_t chunks = chunk_count(*layout);
+  const std::uint32_t threads = threads_that_fit(image_bytes + bytes.held + 8 * chunks, *working_set, chunks);
+  if (threads == 0) return nullptr;
   image_ptr image = create_image(16, layout->width, layout->height, 1, dim_pad);
   if (!image) return nullptr;
-  shared_decode shared{context.get(), *layout, *image, y_flip};
+  shared_decode shared{context.get(), *layout};
+  std::vector<decode_worker> workers;
+  const std::optional<exr_chunk_info_t> first = find_chunk(context.get(), *layout, area_of_chunk(*layout, 0));
+  for (std::uint32_t thread = 0; thread < threads; ++thread) {
+    workers.push_back({&shared, std::make_unique<chunk_decoder>(context.get(), *layout, *image, y_flip)});
+    if (!first || !workers.back().decoder->prepare(*first)) return nullptr;
+  }
   {
     // The calling thread is one of them; a helper the system will not start leaves its share to the others.
     std::vector<portability::thread_handle> helpers;
     for (std::uint32_t helper = 1; helper < threads; ++helper) {
-      helpers.push_back(portability::create_thread(decode_chunks, &shared));
+      helpers.push_back(portability::create_thread(decode_chunks, &workers[helper]));
     }
-    decode_chunks(&shared);
+    decode_chunks(&workers[0]);
   }
   if (shared.failed) return nullptr;
   fill_image_border(*image);

@@ -46,6 +46,11 @@ TEST(OpenFile, WritesAndReadsANonAsciiName) {
   char first[2] = {};
   ASSERT_EQ(std::fread(first, 1, 2, in.get()), 2u);
   EXPECT_EQ(bytes_left(in.get()), 4u);
+  char tail[8] = {};
+  EXPECT_EQ(read_at(in.get(), 3, tail, sizeof tail), 3);
+  EXPECT_STREQ(tail, "def");
+  EXPECT_EQ(read_at(in.get(), 6, tail, sizeof tail), 0);
+  EXPECT_EQ(bytes_left(in.get()), 4u);
   in.reset();
   std::filesystem::remove(std::filesystem::u8path(utf16_to_utf8(name)));
 }

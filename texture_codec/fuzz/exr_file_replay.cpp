@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "codec_call_threads.h"
 #include "codec_library_files.h"
 #include "portability_text.h"
 #include "replay_inputs.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
   const std::vector<std::filesystem::path> inputs = fuzz_input::replay_inputs(argc, argv);
   // The load failure lines are expected; only valgrind's findings matter.
   if (inputs.empty() || !std::freopen("/dev/null", "w", stdout)) return 2;
+  // Several threads whatever the machine, so that helgrind sees them share the library.
+  const texture_codec::call_threads threads(4);
   int loaded = 0;
   for (const std::filesystem::path& input : inputs) {
     bool is_hdr = false;

@@ -1,5 +1,6 @@
 // Writes every file of the OpenEXR test corpus into the folder named on the command line, for the
-// valgrind replay of the loader.
+// valgrind replays of the loader, and a tall picture of many chunks, which keeps several threads
+// decoding at once.
 #include <cstdio>
 #include <filesystem>
 
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
   for (const codec_test::exr_corpus_file& file : codec_test::exr_corpus()) {
     codec_test::write_exr((folder / (file.kind + ".exr")).string(), file);
   }
+  codec_test::write_flat_exr((folder / "flat_16x4096.exr").string(), 16, 4096);
   return 0;
 }
