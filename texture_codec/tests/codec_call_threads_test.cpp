@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "codec_call_threads.h"
+#include "codec_memory_budget.h"
 #include "portability_memory.h"
 #include "portability_system.h"
 
@@ -30,9 +31,20 @@ TEST(CallThreads, EachCallingThreadSeesItsOwnCallsCount) {
   EXPECT_EQ(threads_for_call(), processors);
 }
 
+// The most a step may add now, as the memory rule weighs it, headroom included.
+std::uint64_t largest_step_that_fits() {
+  std::uint64_t fitting = 0;
+  std::uint64_t too_much = portability::physical_memory_available();
+  while (too_much - fitting > 1) {
+    const std::uint64_t middle = fitting + (too_much - fitting) / 2;
+    (fits_in_memory(middle) ? fitting : too_much) = middle;
+  }
+  return fitting;
+}
+
 // Measured against what this process may use now; the buffers are only weighed, never allocated.
 TEST(CallThreads, FewerThreadsWhereTheirBuffersWouldNotFit) {
-  const std::uint64_t available = portability::physical_memory_available();
+  const std::uint64_t available = largest_step_that_fits();
   const std::uint64_t buffers = available / 64;
   const call_threads given(8);
   struct room_case {
