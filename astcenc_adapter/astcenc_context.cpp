@@ -1,6 +1,7 @@
 // Codec context, compression and decompression: the 2.0 calls translated onto the installed library.
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -15,6 +16,17 @@ namespace {
 
 // More threads than this cannot be served: the library keeps working storage for each one.
 constexpr std::uint32_t max_thread_count = 1024;
+// The library's context takes about 32.6 MiB of address space and 226 KiB more a thread (measured
+// for every footprint and preset), and its allocation writes through pointers it never checks, a
+// segmentation fault where memory runs out. It is called only where a little more can be had.
+constexpr std::size_t library_context_bytes = std::size_t{34} << 20;
+constexpr std::size_t library_thread_bytes = std::size_t{256} << 10;
+
+bool address_space_available(std::size_t bytes) {
+  void* const probe = std::malloc(bytes);
+  std::free(probe);
+  return probe != nullptr;
+}
 
 // An image as the installed library takes it: one tightly packed slice a depth texel, and the
 // swizzle to take it with.
@@ -208,6 +220,9 @@ astcenc_error astcenc_context_alloc(const astcenc_config& config, std::uint32_t 
     if (init_status != ASTCENC_SUCCESS) return init_status;
     const ::astcenc_config library_config = to_library_config(config, defaults);
 
+    if (!address_space_available(library_context_bytes + library_thread_bytes * thread_count)) {
+      return ASTCENC_ERR_OUT_OF_MEM;
+    }
     auto made = std::make_unique<astcenc_context>();
     made->block_x = config.block_x;
     made->block_y = config.block_y;
