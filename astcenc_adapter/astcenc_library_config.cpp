@@ -12,9 +12,10 @@ namespace {
 // from 1 to 100.
 constexpr std::uint32_t max_partition_index_limit = 1024;
 constexpr std::uint32_t max_block_mode_limit = 100;
-// Each iteration costs the same again, without end (a limit of 2^32 - 1 took hours a block), while
-// no block changed past 32 iterations in any picture tried.
-constexpr std::uint32_t max_refinement_limit = 64;
+// Every iteration costs about the same again, without end (2^32 - 1 took hours a block). At 1024 a
+// 4x4 block of the fast preset costs 0.6 ms, about half of what the exhaustive preset's whole search
+// costs; it changed 1 block in 4800 against 20000 iterations.
+constexpr std::uint32_t max_refinement_limit = 1024;
 // A larger channel weight stops the library at an assertion for some pictures: from about 3e8
 // with half floats at the ends of their range, from about 3e18 with 8-bit texels.
 constexpr float max_channel_weight = 1e6f;
