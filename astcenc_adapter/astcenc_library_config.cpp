@@ -16,8 +16,8 @@ constexpr std::uint32_t max_block_mode_limit = 100;
 // 4x4 block of the fast preset costs 0.6 ms, about half of what the exhaustive preset's whole search
 // costs; it changed 1 block in 4800 against 20000 iterations.
 constexpr std::uint32_t max_refinement_limit = 1024;
-// A larger channel weight stops the library at an assertion for some pictures: from about 3e8
-// with half floats at the ends of their range, from about 3e18 with 8-bit texels.
+// A larger channel weight stops the library at an assertion for some pictures: from 1e8 with half
+// floats at the ends of their range (never at 3e7), from about 3e18 with 8-bit texels.
 constexpr float max_channel_weight = 1e6f;
 
 // NaN and negative weights count for nothing; the library refuses a configuration where all do.
