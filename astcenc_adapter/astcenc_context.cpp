@@ -130,7 +130,8 @@ astcenc_error call_library(const library_call& call) {
   }
 }
 
-// Rows first_row to first_row + row_count - 1 of a packed one-slice picture, as a picture.
+// Rows first_row to first_row + row_count - 1 of a packed one-slice picture, as a picture. A picture
+// handed over whole (one band) is used as it is, whatever its depth.
 struct band_view {
   void* slice;
   ::astcenc_image image;
@@ -191,18 +192,13 @@ struct astcenc_context {
 
   astcenc_error compress_band(std::uint32_t index, std::uint8_t* data_out, std::size_t data_len,
                               std::uint32_t thread_index) {
-    if (round_bands.band_count == 1) {
-      return call_library([&] {
-        return ::astcenc_compress_image(library, &round_image.image, &round_image.swizzle, data_out, data_len,
-                                        thread_index);
-      });
-    }
     const library_band band = band_at(round_bands, round_image.image.dim_y, index);
     band_view view(round_image.image, band);
+    ::astcenc_image* const image = round_bands.band_count == 1 ? &round_image.image : &view.image;
     const std::size_t offset = std::min(data_len, band_offset(round_image.image.dim_x, band));
     return call_library([&] {
-      return ::astcenc_compress_image(library, &view.image, &round_image.swizzle, data_out + offset,
-                                      data_len - offset, thread_index);
+      return ::astcenc_compress_image(library, image, &round_image.swizzle, data_out + offset, data_len - offset,
+                                      thread_index);
     });
   }
 };
@@ -236,10 +232,6 @@ astcenc_error astcenc_context_alloc(const astcenc_config& config, std::uint32_t 
   } catch (const std::bad_alloc&) {
     return ASTCENC_ERR_OUT_OF_MEM;
   }
-}
-
-bool astcenc_compress_fits_library(const astcenc_context* context, const astcenc_image& image) {
-  return context->plan_for(image).band_count != 0;
 }
 
 astcenc_error astcenc_compress_image(astcenc_context* context, const astcenc_image& image,

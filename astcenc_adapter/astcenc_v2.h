@@ -129,15 +129,13 @@ astcenc_error astcenc_context_alloc(const astcenc_config& config, std::uint32_t 
 
 // Compresses the image into data_out (16 bytes a block). Each image is compressed by exactly
 // thread_count calls, one for each thread index, which may run at the same time and share the work.
+// A picture past the installed library's limits goes to it in bands of block rows; one that no band
+// can hold (a volume's slice past the limit, or not one block row within it) is ASTCENC_ERR_BAD_PARAM.
 // A failure in one call, an allocation included, is returned by every call, and the others stop at
 // the end of the band under way.
 astcenc_error astcenc_compress_image(astcenc_context* context, const astcenc_image& image,
                                      astcenc_swizzle swizzle, std::uint8_t* data_out,
                                      std::size_t data_len, std::uint32_t thread_index);
-
-// Whether astcenc_compress_image can hand the image to the installed library, whole or in bands of
-// block rows; for an image it cannot, compression fails with ASTCENC_ERR_BAD_PARAM.
-bool astcenc_compress_fits_library(const astcenc_context* context, const astcenc_image& image);
 
 // Decodes ASTC data into image_out, which must have no border, on the calling thread.
 astcenc_error astcenc_decompress_image(astcenc_context* context, const std::uint8_t* data,

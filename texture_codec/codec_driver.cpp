@@ -199,11 +199,6 @@ bool codec_command::compress() {
   const std::uint64_t length = blocks * 16;
   // The data's length travels in 32 bits (the .astc reader refuses more), so a larger result is
   // refused as memory that cannot be had.
-  if (!astcenc_compress_fits_library(context_.get(), *source_)) {
-    std::printf("ERROR: Image too large for the codec library (%ux%ux%u texels)\n", source_->dim_x, source_->dim_y,
-                source_->dim_z);
-    return false;
-  }
   astcenc_error status = ASTCENC_ERR_OUT_OF_MEM;
   std::unique_ptr<std::uint8_t[]> data;
   if (length <= std::numeric_limits<std::uint32_t>::max()) {

@@ -530,14 +530,16 @@ TEST(CompressImage, BandsGiveTheBlocksOfAWholePictureCall) {
   expect_bands_give_whole_picture_blocks<std::uint16_t>(ASTCENC_PRF_HDR_RGB_LDR_A, 4, 4, 0, 4, 37 * 4);
 }
 
-TEST(CompressImage, PictureNoBandCanHoldIsRefusedBeforeTheLibrarySeesIt) {
+TEST(CompressImage, PictureNoBandCanHoldIsRefused) {
   const astcenc_config config = make_config(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_FAST);
   const context_handle context = make_context(config, 2);
   set_slice_texel_limit(context.get(), 37 * 3);
   test_image source(37, 61, 1, 0), one_row(37, 3, 1, 0);
-  EXPECT_FALSE(astcenc_compress_fits_library(context.get(), source.image));
-  EXPECT_TRUE(compress_on_threads(context.get(), config, source.image, 2).empty());
-  EXPECT_TRUE(astcenc_compress_fits_library(context.get(), one_row.image));
+  std::vector<std::uint8_t> data(payload_bytes(config, source.image));
+  EXPECT_EQ(astcenc_compress_image(context.get(), source.image, identity, data.data(), data.size(), 0),
+            ASTCENC_ERR_BAD_PARAM);
+  EXPECT_EQ(astcenc_compress_image(context.get(), source.image, identity, data.data(), data.size(), 1),
+            ASTCENC_ERR_BAD_PARAM);
   EXPECT_FALSE(compress_on_threads(context.get(), config, one_row.image, 2).empty());
 }
 
