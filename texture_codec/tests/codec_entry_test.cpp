@@ -480,7 +480,7 @@ TEST(CodecRunner, ExitsWithTheEntrysResult) {
 
 // Past 2^29 half-float texels the codec library's index arithmetic wrapped: a segmentation fault on
 // its worker threads, or blocks made of texels from elsewhere. 32768 x 16385 texels of one constant
-// half channel, 2 MB as a ZIP OpenEXR file, take 4 GiB as the picture; every block is that constant.
+// half channel, a small ZIP OpenEXR file, take 4 GiB as the picture; every block is that constant.
 TEST_F(CodecEntry, HalfFloatPicturePast2To29TexelsCompressesEveryBlock) {
   constexpr std::uint32_t width = 32768, height = 16385;
   if (!fits_in_memory(std::uint64_t{5} << 30)) GTEST_SKIP() << "the picture takes 4 GiB, more than is free here";
