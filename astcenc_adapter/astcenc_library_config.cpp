@@ -13,8 +13,8 @@ namespace {
 constexpr std::uint32_t max_partition_index_limit = 1024;
 constexpr std::uint32_t max_block_mode_limit = 100;
 // Every iteration costs about the same again, without end (2^32 - 1 took hours a block). At 1024 a
-// 4x4 block of the fast preset costs 0.6 ms, about half of what the exhaustive preset's whole search
-// costs; it changed 1 block in 4800 against 20000 iterations.
+// 4x4 block of the fast preset costs 0.6 ms, about half of the exhaustive preset's whole search, and
+// no block of 4800 differed from 20000 iterations (at 256 none either, at 64 one, at 32 fourteen).
 constexpr std::uint32_t max_refinement_limit = 1024;
 // A larger channel weight stops the library at an assertion for some pictures: from 1e8 with half
 // floats at the ends of their range (never at 3e7), from about 3e18 with 8-bit texels.
