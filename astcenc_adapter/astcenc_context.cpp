@@ -1,11 +1,14 @@
 // Codec context, compression and decompression: the 2.0 calls translated onto the installed library.
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "astcenc_library.h"
+#include "astcenc_library_bands.h"
 #include "astcenc_texel_rules.h"
 
 namespace astcenc_v2 {
@@ -13,9 +16,17 @@ namespace {
 
 // More threads than this cannot be served: the library keeps working storage for each one.
 constexpr std::uint32_t max_thread_count = 1024;
-// The installed library accepts partition index limits from 1 to 1024.
-constexpr std::uint32_t max_partition_index_limit = 1024;
-constexpr std::uint32_t max_block_mode_limit = 100;
+// The library's context takes about 32.6 MiB of address space and 226 KiB more a thread (measured
+// for every footprint and preset), and its allocation writes through pointers it never checks, a
+// segmentation fault where memory runs out. It is called only where a little more can be had.
+constexpr std::size_t library_context_bytes = std::size_t{34} << 20;
+constexpr std::size_t library_thread_bytes = std::size_t{256} << 10;
+
+bool address_space_available(std::size_t bytes) {
+  void* const probe = std::malloc(bytes);
+  std::free(probe);
+  return probe != nullptr;
+}
 
 // An image as the installed library takes it: one tightly packed slice a depth texel, and the
 // swizzle to take it with.
@@ -107,40 +118,89 @@ bool is_valid_image(const astcenc_image& image) {
          (image.data_type == ASTCENC_TYPE_U8 || image.data_type == ASTCENC_TYPE_F16);
 }
 
-::astcenc_config to_library_config(const astcenc_config& config, ::astcenc_config base) {
-  base.cw_r_weight = config.cw_r_weight;
-  base.cw_g_weight = config.cw_g_weight;
-  base.cw_b_weight = config.cw_b_weight;
-  base.cw_a_weight = config.cw_a_weight;
-  base.a_scale_radius = config.a_scale_radius;
-  const std::uint32_t partition_limit = std::clamp(config.tune_partition_limit, 1u, max_partition_index_limit);
-  base.tune_2partition_index_limit = partition_limit;
-  base.tune_3partition_index_limit = partition_limit;
-  base.tune_4partition_index_limit = partition_limit;
-  base.tune_block_mode_limit = std::clamp(config.tune_block_mode_limit, 1u, max_block_mode_limit);
-  base.tune_refinement_limit = std::max(config.tune_refinement_limit, 1u);
-  base.tune_db_limit = config.tune_db_limit;
-  base.tune_2_partition_early_out_limit_factor = config.tune_partition_early_out_limit;
-  base.tune_2_plane_early_out_limit_correlation = config.tune_two_plane_early_out_limit;
-  return base;
+template <typename library_call>
+astcenc_error call_library(const library_call& call) {
+  try {
+    return from_library_error(call());
+  } catch (const std::bad_alloc&) {
+    return ASTCENC_ERR_OUT_OF_MEM;
+  } catch (...) {
+    // A failure the library has no code for: it ends this call, never the caller's process.
+    return ASTCENC_ERR_NOT_IMPLEMENTED;
+  }
 }
+
+// Rows first_row to first_row + row_count - 1 of a packed one-slice picture, as a picture. A picture
+// handed over whole (one band) is used as it is, whatever its depth.
+struct band_view {
+  void* slice;
+  ::astcenc_image image;
+
+  band_view(const ::astcenc_image& whole, const library_band& band) {
+    const std::size_t row_bytes = std::size_t{4} * whole.dim_x * (whole.data_type == ::ASTCENC_TYPE_F16 ? 2 : 1);
+    slice = static_cast<std::uint8_t*>(whole.data[0]) + row_bytes * band.first_row;
+    image = {whole.dim_x, band.row_count, 1, whole.data_type, &slice};
+  }
+};
 
 }  // namespace
 
 // The 2.0 context: the library's context plus the state of the image being compressed, which the
-// thread_count calls for that image share.
+// thread_count calls for that image share. A picture beyond the library's limits is compressed
+// band after band: every call for the image takes part in each band under way when it comes, and
+// the last to leave a band readies the library for the next.
 struct astcenc_context {
   ::astcenc_context* library = nullptr;
+  std::uint32_t block_x = 0;
+  std::uint32_t block_y = 0;
   std::uint32_t thread_count = 0;
   texel_rules rules{};
+  std::uint64_t slice_texel_limit = 0;  // 0: the library's measured limit for the image's type
 
   std::mutex round_lock;
+  std::condition_variable band_finished;
   bool round_started = false;
   std::uint32_t round_finished = 0;
   astcenc_error round_status = ASTCENC_SUCCESS;
   library_image round_image;
+  band_plan round_bands{};
+  std::uint32_t round_band = 0;
+  std::uint32_t calls_in_band = 0;
 
   ~astcenc_context() { ::astcenc_context_free(library); }
+
+  band_plan plan_for(const astcenc_image& image) const {
+    const std::uint64_t limit = slice_texel_limit != 0 ? slice_texel_limit : library_slice_texel_limit(image.data_type);
+    return plan_library_bands(image.dim_x, image.dim_y, image.dim_z, block_y, limit);
+  }
+
+  // Where a band's blocks start in the ASTC data; a band starts on a block row.
+  std::size_t band_offset(std::uint32_t dim_x, const library_band& band) const {
+    return std::size_t{16} * ((dim_x + block_x - 1) / block_x) * (band.first_row / block_y);
+  }
+
+  astcenc_error start_round(const astcenc_image& image, const astcenc_swizzle& swizzle) {
+    round_bands = plan_for(image);
+    if (round_bands.band_count == 0) return ASTCENC_ERR_BAD_PARAM;
+    try {
+      prepare_library_image(image, swizzle, rules, round_image);
+    } catch (const std::bad_alloc&) {
+      return ASTCENC_ERR_OUT_OF_MEM;
+    }
+    return ASTCENC_SUCCESS;
+  }
+
+  astcenc_error compress_band(std::uint32_t index, std::uint8_t* data_out, std::size_t data_len,
+                              std::uint32_t thread_index) {
+    const library_band band = band_at(round_bands, round_image.image.dim_y, index);
+    band_view view(round_image.image, band);
+    ::astcenc_image* const image = round_bands.band_count == 1 ? &round_image.image : &view.image;
+    const std::size_t offset = std::min(data_len, band_offset(round_image.image.dim_x, band));
+    return call_library([&] {
+      return ::astcenc_compress_image(library, image, &round_image.swizzle, data_out + offset, data_len - offset,
+                                      thread_index);
+    });
+  }
 };
 
 astcenc_error astcenc_context_alloc(const astcenc_config& config, std::uint32_t thread_count,
@@ -156,11 +216,16 @@ astcenc_error astcenc_context_alloc(const astcenc_config& config, std::uint32_t 
     if (init_status != ASTCENC_SUCCESS) return init_status;
     const ::astcenc_config library_config = to_library_config(config, defaults);
 
+    if (!address_space_available(library_context_bytes + library_thread_bytes * thread_count)) {
+      return ASTCENC_ERR_OUT_OF_MEM;
+    }
     auto made = std::make_unique<astcenc_context>();
+    made->block_x = config.block_x;
+    made->block_y = config.block_y;
     made->thread_count = thread_count;
     made->rules = texel_rules_for(config.profile, config.flags);
     const astcenc_error status =
-        from_library_error(::astcenc_context_alloc(&library_config, thread_count, &made->library));
+        call_library([&] { return ::astcenc_context_alloc(&library_config, thread_count, &made->library); });
     if (status != ASTCENC_SUCCESS) return status;
     *context = made.release();
     return ASTCENC_SUCCESS;
@@ -178,33 +243,37 @@ astcenc_error astcenc_compress_image(astcenc_context* context, const astcenc_ima
   }
   if (!is_valid_swizzle(swizzle, false)) return ASTCENC_ERR_BAD_SWIZZLE;
 
-  // The first call for an image makes the one copy, if one is needed; the others wait for it.
-  {
-    std::lock_guard<std::mutex> guard(context->round_lock);
-    if (!context->round_started) {
-      context->round_started = true;
-      try {
-        prepare_library_image(image, swizzle, context->rules, context->round_image);
-      } catch (const std::bad_alloc&) {
-        context->round_status = ASTCENC_ERR_OUT_OF_MEM;
-      }
+  std::unique_lock<std::mutex> lock(context->round_lock);
+  // The first call for an image makes the one copy, if one is needed, and the plan of its bands.
+  if (!context->round_started) {
+    context->round_started = true;
+    context->round_status = context->start_round(image, swizzle);
+  }
+  // After a failure no band starts, so the other calls stop as soon as the library lets them.
+  while (context->round_status == ASTCENC_SUCCESS && context->round_band < context->round_bands.band_count) {
+    const std::uint32_t band = context->round_band;
+    ++context->calls_in_band;
+    lock.unlock();
+    const astcenc_error status = context->compress_band(band, data_out, data_len, thread_index);
+    lock.lock();
+    if (status != ASTCENC_SUCCESS) context->round_status = status;
+    if (--context->calls_in_band == 0) {
+      ::astcenc_compress_reset(context->library);
+      ++context->round_band;
+      context->band_finished.notify_all();
+    } else {
+      context->band_finished.wait(lock, [&] { return context->round_band != band; });
     }
   }
-
-  astcenc_error status = context->round_status;
-  if (status == ASTCENC_SUCCESS) {
-    status = from_library_error(::astcenc_compress_image(context->library, &context->round_image.image,
-                                                         &context->round_image.swizzle, data_out, data_len,
-                                                         thread_index));
-  }
+  const astcenc_error status = context->round_status;
 
   // The last call for an image readies the context for the next one.
-  std::lock_guard<std::mutex> guard(context->round_lock);
   if (++context->round_finished == context->thread_count) {
     ::astcenc_compress_reset(context->library);
     context->round_image = library_image();
     context->round_started = false;
     context->round_finished = 0;
+    context->round_band = 0;
     context->round_status = ASTCENC_SUCCESS;
   }
   return status;
@@ -216,16 +285,27 @@ astcenc_error astcenc_decompress_image(astcenc_context* context, const std::uint
   if (context == nullptr) return ASTCENC_ERR_BAD_CONTEXT;
   if (!is_valid_image(image_out) || image_out.dim_pad != 0 || data == nullptr) return ASTCENC_ERR_BAD_PARAM;
   if (!is_valid_swizzle(swizzle, true)) return ASTCENC_ERR_BAD_SWIZZLE;
+  const band_plan bands = context->plan_for(image_out);
+  if (bands.band_count == 0) return ASTCENC_ERR_BAD_PARAM;
+  library_image target;
   try {
-    library_image target;
     prepare_library_image(image_out, swizzle, texel_rules{}, target);
-    const astcenc_error status = from_library_error(
-        ::astcenc_decompress_image(context->library, data, data_len, &target.image, &target.swizzle, 0));
-    ::astcenc_decompress_reset(context->library);
-    return status;
   } catch (const std::bad_alloc&) {
     return ASTCENC_ERR_OUT_OF_MEM;
   }
+  astcenc_error status = ASTCENC_SUCCESS;
+  for (std::uint32_t index = 0; index < bands.band_count && status == ASTCENC_SUCCESS; ++index) {
+    const library_band band = band_at(bands, image_out.dim_y, index);
+    band_view view(target.image, band);
+    ::astcenc_image* const band_image = bands.band_count == 1 ? &target.image : &view.image;
+    const std::size_t offset = std::min(data_len, context->band_offset(image_out.dim_x, band));
+    status = call_library([&] {
+      return ::astcenc_decompress_image(context->library, data + offset, data_len - offset, band_image,
+                                        &target.swizzle, 0);
+    });
+    ::astcenc_decompress_reset(context->library);
+  }
+  return status;
 }
 
 void astcenc_context_free(astcenc_context* context) {
@@ -238,10 +318,12 @@ std::uint64_t astcenc_compress_working_bytes(const astcenc_config& config, const
   const bool copied =
       image.dim_pad != 0 || breaks_texel_rules(image, swizzle, texel_rules_for(config.profile, config.flags));
   const std::uint64_t copy_bytes = copied ? 4 * texels * bytes_per_channel(image.data_type) : 0;
-  // Measured: with an alpha-weighting radius the library keeps one float a texel, whatever the data
-  // type (and with the radius alone, as much).
-  const std::uint64_t alpha_bytes = config.a_scale_radius != 0 ? 4 * texels : 0;
-  return copy_bytes + alpha_bytes + sizeof(void*) * std::uint64_t{image.dim_z};
+  // The library gets no alpha-weighting radius, so it keeps no per-texel alpha buffer.
+  return copy_bytes + sizeof(void*) * std::uint64_t{image.dim_z};
+}
+
+void set_slice_texel_limit(astcenc_context* context, std::uint64_t slice_texel_limit) {
+  context->slice_texel_limit = slice_texel_limit;
 }
 
 }  // namespace astcenc_v2

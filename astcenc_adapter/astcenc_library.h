@@ -15,4 +15,8 @@ astcenc_error from_library_error(::astcenc_error status);
 // The installed library's effort level for a 2.0 search preset.
 float library_quality(astcenc_preset preset);
 
+// The library's configuration: `base`, from its own astcenc_config_init, with the 2.0 fields
+// copied over, each value brought into the range the library takes.
+::astcenc_config to_library_config(const astcenc_config& config, ::astcenc_config base);
+
 }  // namespace astcenc_v2

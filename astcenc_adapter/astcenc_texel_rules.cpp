@@ -19,12 +19,20 @@ bool is_negative(std::uint16_t value) {
   return (value & half_sign_bit) != 0 && value != half_sign_bit;
 }
 
+// Finite positive halves order as their bits do; infinities and NaN are replaced before this.
+bool is_above_one(std::uint16_t value) {
+  return (value & half_sign_bit) == 0 && value > half_one;
+}
+
 // The value the library takes for coded channel `channel` (0 to 3: R, G, B, A).
 std::uint16_t within_rules(std::uint16_t value, int channel, const texel_rules& rules) {
   if (rules.ldr[channel] && is_infinity_or_nan(value)) {
     return value == half_positive_infinity ? half_one : half_zero;
   }
-  if (channel == 3 && rules.non_negative_alpha && is_negative(value)) return half_zero;
+  if (channel == 3 && rules.unit_alpha) {
+    if (is_negative(value)) return half_zero;
+    if (is_above_one(value)) return half_one;
+  }
   return value;
 }
 

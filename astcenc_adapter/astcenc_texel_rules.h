@@ -14,10 +14,12 @@ struct texel_rules {
   // the library's decoding clamps any other value beyond the range.
   bool ldr[4];
   // Alpha weighting over an LDR alpha: a negative alpha is a negative error weight, which the
-  // library stops at an assertion. It becomes 0.0, which decodes alike.
-  bool non_negative_alpha;
+  // library stops at an assertion, and an alpha up to 65504 multiplies the channel weights by as
+  // much, which from weights of about 1e4 stops it too. Alpha is kept within 0.0 and 1.0, which
+  // decode alike.
+  bool unit_alpha;
 
-  bool any() const { return ldr[0] || ldr[1] || ldr[2] || ldr[3] || non_negative_alpha; }
+  bool any() const { return ldr[0] || ldr[1] || ldr[2] || ldr[3] || unit_alpha; }
 };
 
 texel_rules texel_rules_for(astcenc_profile profile, std::uint32_t flags);

@@ -129,6 +129,10 @@ astcenc_error astcenc_context_alloc(const astcenc_config& config, std::uint32_t 
 
 // Compresses the image into data_out (16 bytes a block). Each image is compressed by exactly
 // thread_count calls, one for each thread index, which may run at the same time and share the work.
+// A picture past the installed library's limits goes to it in bands of block rows; one that no band
+// can hold (a volume's slice past the limit, or not one block row within it) is ASTCENC_ERR_BAD_PARAM.
+// A failure in one call, an allocation included, is returned by every call, and the others stop at
+// the end of the band under way.
 astcenc_error astcenc_compress_image(astcenc_context* context, const astcenc_image& image,
                                      astcenc_swizzle swizzle, std::uint8_t* data_out,
                                      std::size_t data_len, std::uint32_t thread_index);

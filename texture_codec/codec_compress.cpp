@@ -2,7 +2,9 @@
 #include "codec_compress.h"
 
 #include <atomic>
+#include <exception>
 #include <memory>
+#include <mutex>
 
 #include "portability_thread.h"
 
@@ -18,6 +20,9 @@ struct compress_work {
   std::size_t buffer_length;
   // Several workers may fail at once; whichever code is stored last is reported.
   std::atomic<std::uint32_t> error{ASTCENC_SUCCESS};
+  // The first exception a worker met, thrown again on the calling thread once every worker is done.
+  std::mutex failure_lock{};
+  std::exception_ptr failure{};
 };
 
 using worker_function = void (*)(std::int32_t thread_count, std::int32_t thread_index, compress_work* work);
@@ -38,9 +43,15 @@ void compress_worker(std::int32_t /*thread_count*/, std::int32_t thread_index, c
   if (status != ASTCENC_SUCCESS) work->error.store(status);
 }
 
+// Nothing thrown leaves a thread: it ends the command on the calling thread, as it would there.
 std::uint32_t worker_thread_entry(void* argument) {
   const worker_slot& slot = *static_cast<const worker_slot*>(argument);
-  slot.function(slot.thread_count, slot.thread_index, slot.work);
+  try {
+    slot.function(slot.thread_count, slot.thread_index, slot.work);
+  } catch (...) {
+    const std::lock_guard<std::mutex> guard(slot.work->failure_lock);
+    if (!slot.work->failure) slot.work->failure = std::current_exception();
+  }
   return 0;
 }
 
@@ -68,6 +79,7 @@ astcenc_error compress_image_on_threads(astcenc_context* context, const astcenc_
   for (std::uint32_t index = 0; index < thread_count; ++index) {
     slots[index].thread = portability::thread_handle();  // waits for the thread, then releases it
   }
+  if (work.failure) std::rethrow_exception(work.failure);
   return static_cast<astcenc_error>(work.error.load());
 }
 

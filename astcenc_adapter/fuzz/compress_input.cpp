@@ -2,6 +2,7 @@
 // often as needed, are its texels, so that any value reaches any channel.
 #include "compress_input.h"
 
+#include <cmath>
 #include <vector>
 
 #include "astcenc_v2.h"
@@ -12,6 +13,8 @@ namespace {
 using namespace astcenc_v2;
 
 constexpr std::size_t header_bytes = 10;
+// With the high bit of the tenth byte set, eight more bytes set option values; the rest are texels.
+constexpr std::size_t option_bytes = 8;
 
 struct footprint {
   std::uint32_t x, y, z;
@@ -37,6 +40,31 @@ struct fuzz_image {
     image = {x, y, z, pad, type, planes.data()};
   }
 };
+
+// Any magnitude from 2^-64 to 2^63 of either sign, infinity or NaN: each byte names one.
+float real_option(std::uint8_t byte) {
+  if (byte == 0xFF) return __builtin_inff();
+  if (byte == 0xFE) return __builtin_nanf("");
+  return std::ldexp(byte & 1 ? -1.0f : 1.0f, (byte >> 1) - 64);
+}
+
+// Any count the options can give, 2^32 - 1 ("-1") included.
+std::uint32_t count_option(std::uint8_t byte) {
+  return byte == 0xFF ? 0xFFFFFFFFu : std::uint32_t{byte} * byte;
+}
+
+void set_options(const std::uint8_t* bytes, astcenc_config& config) {
+  config.cw_r_weight = real_option(bytes[0]);
+  config.cw_g_weight = real_option(bytes[1]);
+  config.cw_b_weight = real_option(bytes[2]);
+  config.cw_a_weight = real_option(bytes[3]);
+  config.tune_refinement_limit = count_option(bytes[4]);
+  config.tune_partition_limit = count_option(bytes[5]);
+  config.tune_block_mode_limit = count_option(bytes[6]);
+  config.tune_db_limit = real_option(bytes[7]);
+  config.tune_partition_early_out_limit = real_option(bytes[7] ^ 0x55);
+  config.tune_two_plane_early_out_limit = real_option(bytes[7] ^ 0xAA);
+}
 
 std::size_t payload_bytes(const footprint& block, const astcenc_image& image) {
   return std::size_t{16} * ((image.dim_x + block.x - 1) / block.x) * ((image.dim_y + block.y - 1) / block.y) *
@@ -69,13 +97,20 @@ void compress_input(const std::uint8_t* data, std::size_t size) {
   // The alpha-weighting radius stays 0: a block whose every texel has zero weight makes the library
   // read stack it never wrote, whatever the texels (an all-transparent neighbourhood under "-a 1").
   config.a_scale_radius = 0;
+  const bool with_options = (data[9] & 0x80) != 0;
+  if (with_options && size <= header_bytes + option_bytes) return;
+  if (with_options) set_options(data + header_bytes, config);
+  const std::size_t texels_start = header_bytes + (with_options ? option_bytes : 0);
   astcenc_context* made = nullptr;
-  if (astcenc_context_alloc(config, 1, &made) != ASTCENC_SUCCESS) __builtin_trap();
+  const astcenc_error allocated = astcenc_context_alloc(config, 1, &made);
+  // Channel weights that all count for nothing are the library's one refusal.
+  if (allocated == ASTCENC_ERR_BAD_PARAM && with_options) return;
+  if (allocated != ASTCENC_SUCCESS) __builtin_trap();
   const context_handle context(made);
 
   fuzz_image source(dim_x, dim_y, dim_z, pad, type);
-  const std::uint8_t* texels = data + header_bytes;
-  const std::size_t texel_bytes = size - header_bytes;
+  const std::uint8_t* texels = data + texels_start;
+  const std::size_t texel_bytes = size - texels_start;
   for (std::size_t i = 0; i < source.texels.size(); ++i) source.texels[i] = texels[i % texel_bytes];
 
   std::vector<std::uint8_t> payload(payload_bytes(block, source.image));

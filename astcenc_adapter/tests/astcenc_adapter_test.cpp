@@ -1,5 +1,7 @@
 // The 2.0 interface over the installed library: configuration, contexts, threads and round trips.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "astcenc_library_bands.h"
 #include "astcenc_texel_rules.h"
 #include "astcenc_v2.h"
 
@@ -455,8 +458,10 @@ TEST(TexelRules, OnlyValuesTheLibraryCannotTakeBreakThem) {
       {"quiet NaN", half_quiet_nan, true, true, false},
       {"signalling NaN", 0x7C01, true, true, false},
       {"negative NaN", half_minus_nan, true, true, false},
-      {"largest finite", half_largest, false, false, false},
-      {"2.0", half_two, false, false, false},
+      {"largest finite", half_largest, false, true, false},
+      {"2.0", half_two, false, true, false},
+      {"next above 1.0", 0x3C01, false, true, false},
+      {"1.0", half_one, false, false, false},
       {"-1.0", half_minus_one, false, true, false},
       {"negative subnormal", 0x8001, false, true, false},
       {"-0.0", 0x8000, false, false, false},
@@ -493,6 +498,210 @@ TEST(GetErrorString, NamesEveryCode) {
     EXPECT_STREQ(astcenc_get_error_string(static_cast<astcenc_error>(code)), names[code]);
   }
   EXPECT_NE(astcenc_get_error_string(static_cast<astcenc_error>(99)), nullptr);
+}
+
+// Compresses `image` on `threads` calls at once and returns the blocks, or nothing when a call failed.
+std::vector<std::uint8_t> compress_on_threads(astcenc_context* context, const astcenc_config& config,
+                                              const astcenc_image& image, std::uint32_t threads) {
+  std::vector<std::uint8_t> data(payload_bytes(config, image));
+  std::vector<astcenc_error> results(threads, ASTCENC_ERR_BAD_CONTEXT);
+  std::vector<std::thread> workers;
+  for (std::uint32_t index = 0; index < threads; ++index) {
+    workers.emplace_back(
+        [&, index] { results[index] = astcenc_compress_image(context, image, identity, data.data(), data.size(), index); });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (astcenc_error result : results) {
+    if (result != ASTCENC_SUCCESS) return {};
+  }
+  return data;
+}
+
+context_handle make_context(const astcenc_config& config, std::uint32_t threads) {
+  astcenc_context* context = nullptr;
+  EXPECT_EQ(astcenc_context_alloc(config, threads, &context), ASTCENC_SUCCESS);
+  return context_handle(context);
+}
+
+// Texels with detail and alpha in every block, so that alpha averages differ from row to row.
+template <typename channel>
+void paint_detail(basic_test_image<channel>& source) {
+  for (std::uint32_t y = 0; y < source.image.dim_y; ++y)
+    for (std::uint32_t x = 0; x < source.image.dim_x; ++x) {
+      const std::uint32_t values[] = {(x * 37 + y * 11) % 256, (y * 53) % 256, (x * y * 7) % 256, (x * 5 + y * 29) % 256};
+      for (int c = 0; c < 4; ++c) {
+        source.texel(x, y, 0)[c] = sizeof(channel) == 2 ? static_cast<channel>(0x3000 + values[c] * 8)
+                                                        : static_cast<channel>(values[c]);
+      }
+    }
+}
+
+TEST(LibraryBands, EachBandStaysWithinTheLimitAndEveryRowIsHandedOnce) {
+  const struct {
+    std::uint32_t dim_x, dim_y, dim_z, block_y;
+    std::uint64_t limit;
+    std::uint32_t bands;
+  } cases[] = {
+      {32768, 16384, 1, 12, 1u << 29, 1},  // 2^29 half texels: one call, as before
+      {32768, 16385, 1, 12, 1u << 29, 2},
+      {23171, 23171, 1, 12, 1u << 29, 2},
+      {37, 61, 1, 5, 37 * 14, 7},
+      {37, 61, 1, 4, 37 * 3, 0},           // not even one block row fits
+      {1024, 1024, 2, 6, 1024 * 1023, 0},  // a volume's slices are never cut
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dim_x) + "x" + std::to_string(c.dim_y));
+    const band_plan plan = plan_library_bands(c.dim_x, c.dim_y, c.dim_z, c.block_y, c.limit);
+    ASSERT_EQ(plan.band_count, c.bands);
+    std::uint32_t next_row = 0;
+    for (std::uint32_t index = 0; index < plan.band_count; ++index) {
+      const library_band band = band_at(plan, c.dim_y, index);
+      EXPECT_LE(std::uint64_t{c.dim_x} * band.row_count, c.limit);
+      EXPECT_EQ(band.first_row, next_row);
+      EXPECT_EQ(band.first_row % c.block_y, 0u);
+      next_row += band.row_count;
+    }
+    if (plan.band_count != 0) {
+      EXPECT_EQ(next_row, c.dim_y);
+    }
+  }
+}
+
+// A picture beyond the library's limit goes to it in bands; with the limit lowered, small pictures
+// show that the bands give the blocks a whole-picture call gives, and decode to the same texels.
+template <typename channel>
+void expect_bands_give_whole_picture_blocks(astcenc_profile profile, std::uint32_t block_x, std::uint32_t block_y,
+                                            std::uint32_t flags, std::uint32_t threads, std::uint64_t limit) {
+  const astcenc_config config = make_config(profile, block_x, block_y, 1, ASTCENC_PRE_MEDIUM, flags);
+  basic_test_image<channel> source(37, 61, 1, 1);
+  paint_detail(source);
+  const context_handle whole = make_context(config, threads);
+  const context_handle banded = make_context(config, threads);
+  set_slice_texel_limit(banded.get(), limit);
+  ASSERT_GT(plan_library_bands(37, 61, 1, block_y, limit).band_count, 1u);
+
+  // Twice, so that the context is seen ready for the next picture after a banded one.
+  const std::vector<std::uint8_t> expected = compress_on_threads(whole.get(), config, source.image, threads);
+  ASSERT_FALSE(expected.empty());
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(compress_on_threads(banded.get(), config, source.image, threads), expected) << "pass " << pass;
+  }
+  basic_test_image<channel> from_whole(37, 61, 1, 0), from_bands(37, 61, 1, 0);
+  ASSERT_EQ(astcenc_decompress_image(whole.get(), expected.data(), expected.size(), from_whole.image, identity),
+            ASTCENC_SUCCESS);
+  ASSERT_EQ(astcenc_decompress_image(banded.get(), expected.data(), expected.size(), from_bands.image, identity),
+            ASTCENC_SUCCESS);
+  EXPECT_EQ(from_bands.texels, from_whole.texels);
+}
+
+TEST(CompressImage, BandsGiveTheBlocksOfAWholePictureCall) {
+  SCOPED_TRACE("8-bit, one call");
+  expect_bands_give_whole_picture_blocks<std::uint8_t>(ASTCENC_PRF_LDR, 4, 4, 0, 1, 37 * 13);
+  SCOPED_TRACE("8-bit, alpha weighting, three calls");
+  expect_bands_give_whole_picture_blocks<std::uint8_t>(ASTCENC_PRF_LDR_SRGB, 4, 4, ASTCENC_FLG_USE_ALPHA_WEIGHT, 3,
+                                                       37 * 20);
+  SCOPED_TRACE("half floats, 6x5 blocks, two calls");
+  expect_bands_give_whole_picture_blocks<std::uint16_t>(ASTCENC_PRF_HDR, 6, 5, 0, 2, 37 * 26);
+  SCOPED_TRACE("half floats, LDR alpha, the smallest band");
+  expect_bands_give_whole_picture_blocks<std::uint16_t>(ASTCENC_PRF_HDR_RGB_LDR_A, 4, 4, 0, 4, 37 * 4);
+}
+
+TEST(CompressImage, PictureNoBandCanHoldIsRefused) {
+  const astcenc_config config = make_config(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_FAST);
+  const context_handle context = make_context(config, 2);
+  set_slice_texel_limit(context.get(), 37 * 3);
+  test_image source(37, 61, 1, 0), one_row(37, 3, 1, 0);
+  std::vector<std::uint8_t> data(payload_bytes(config, source.image));
+  EXPECT_EQ(astcenc_compress_image(context.get(), source.image, identity, data.data(), data.size(), 0),
+            ASTCENC_ERR_BAD_PARAM);
+  EXPECT_EQ(astcenc_compress_image(context.get(), source.image, identity, data.data(), data.size(), 1),
+            ASTCENC_ERR_BAD_PARAM);
+  EXPECT_FALSE(compress_on_threads(context.get(), config, one_row.image, 2).empty());
+}
+
+// A picture whose texels are the system's zero pages: it costs address space, not memory.
+struct zero_page_picture {
+  std::size_t bytes;
+  void* texels;
+  void* slice;
+  void** rows;
+  astcenc_image image{};
+
+  zero_page_picture(std::uint32_t x, std::uint32_t y, astcenc_type type)
+      : bytes(std::size_t{4} * x * y * (type == ASTCENC_TYPE_F16 ? 2 : 1)),
+        texels(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)),
+        slice(texels),
+        rows(&slice) {
+    // The adapter reads rows through the row table; only row 0 is looked up for a packed slice.
+    image = {x, y, 1, 0, type, &rows};
+  }
+  ~zero_page_picture() { munmap(texels, bytes); }
+
+  std::uint8_t* row(std::uint32_t y) const {
+    return static_cast<std::uint8_t*>(texels) + bytes / image.dim_y * y;
+  }
+};
+
+// The last row at full intensity, everything else zero.
+template <typename channel>
+void light_last_row(std::uint8_t* row, std::uint32_t dim_x) {
+  auto* values = reinterpret_cast<channel*>(row);
+  std::fill_n(values, std::size_t{4} * dim_x, sizeof(channel) == 2 ? 0x3C00 : 0xFF);
+}
+
+// Past 2^29 half-float texels the library read outside the picture (a segmentation fault), past
+// 2^30 8-bit texels it made the last blocks of other texels. Each block must be the one a picture of
+// its own block row gives.
+template <typename channel>
+int compress_beyond_the_limit(std::uint32_t dim_x, std::uint32_t dim_y) {
+  const astcenc_type type = sizeof(channel) == 2 ? ASTCENC_TYPE_F16 : ASTCENC_TYPE_U8;
+  const astcenc_config config = make_config(type == ASTCENC_TYPE_F16 ? ASTCENC_PRF_HDR : ASTCENC_PRF_LDR, 12, 12, 1,
+                                            ASTCENC_PRE_FAST);
+  const context_handle context = make_context(config, 4);
+  zero_page_picture picture(dim_x, dim_y, type);
+  light_last_row<channel>(picture.row(dim_y - 1), dim_x);
+  const std::vector<std::uint8_t> data = compress_on_threads(context.get(), config, picture.image, 4);
+  if (data.empty()) return 2;
+
+  const std::uint32_t last_rows = dim_y - (dim_y - 1) / 12 * 12;
+  zero_page_picture dark(dim_x, 12, type), lit(dim_x, last_rows, type);
+  light_last_row<channel>(lit.row(last_rows - 1), dim_x);
+  const std::vector<std::uint8_t> dark_row = compress_on_threads(context.get(), config, dark.image, 4);
+  const std::vector<std::uint8_t> lit_row = compress_on_threads(context.get(), config, lit.image, 4);
+  const std::size_t row_bytes = dark_row.size();
+  for (std::size_t at = 0; at < data.size(); at += row_bytes) {
+    const std::vector<std::uint8_t>& expected = at + row_bytes == data.size() ? lit_row : dark_row;
+    if (!std::equal(expected.begin(), expected.end(), data.begin() + at)) return 3;
+  }
+  return 0;
+}
+
+TEST(CompressImage, PicturesBeyondTheLibrarysLimitsCompressEveryBlockInPlace) {
+  EXPECT_EXIT(std::exit(compress_beyond_the_limit<std::uint16_t>(32768, 16385)), testing::ExitedWithCode(0), "")
+      << "half floats, 2^29 + 32768 texels";
+  EXPECT_EXIT(std::exit(compress_beyond_the_limit<std::uint8_t>(32768, 32769)), testing::ExitedWithCode(0), "")
+      << "8-bit, 2^30 + 32768 texels";
+}
+
+// The alpha-weighting radius made the library work for hours past the picture's size (its time
+// grows with the radius's square) and, at 2^32 - 1 ("-a -1"), read outside its buffers; no block
+// depends on it.
+int compress_with_alpha_radius(std::uint32_t radius) {
+  alarm(60);
+  astcenc_config config = make_config(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_FAST, ASTCENC_FLG_USE_ALPHA_WEIGHT);
+  test_image source(64, 48, 1, 0);
+  paint_detail(source);
+  config.a_scale_radius = 1;
+  const std::vector<std::uint8_t> expected = compress_on_threads(make_context(config, 1).get(), config, source.image, 1);
+  config.a_scale_radius = radius;
+  const context_handle context = make_context(config, 2);
+  return compress_on_threads(context.get(), config, source.image, 2) == expected ? 0 : 1;
+}
+
+TEST(CompressImage, AlphaRadiusOfAnySizeGivesItsBlocksAtOnce) {
+  for (const std::uint32_t radius : {4000u, 0xFFFFFFFFu}) {
+    EXPECT_EXIT(std::exit(compress_with_alpha_radius(radius)), testing::ExitedWithCode(0), "") << "radius " << radius;
+  }
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +21,9 @@
 #include "codec_help_texts.h"
 #include "codec_image_files.h"
 #include "codec_library_files.h"
+#include "codec_memory_budget.h"
 #include "codec_reference_decoder.h"
+#include "exr_corpus.h"
 
 // Counts the threads this process starts, the library's workers included, and starts them as asked.
 std::atomic<int> threads_started{0};
@@ -54,14 +60,15 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // ASTCCodec through the command-line runner in a child process, so that a crash fails the test and
-// not the test binary: the wait status and everything printed.
+// not the test binary, and a call that runs on and on fails it (after 500 s, which a sanitizer build
+// of the largest call needs under load): the wait status and everything printed.
 struct runner_outcome {
   int status = -1;
   std::string output;
 };
 
 runner_outcome run_runner(const std::vector<std::string>& words) {
-  std::string command = CODEC_RUNNER;
+  std::string command = std::string("timeout 500 ") + CODEC_RUNNER;
   for (const std::string& word : words) command += " '" + word + "'";
   runner_outcome out;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -469,6 +476,164 @@ TEST(CodecRunner, ExitsWithTheEntrysResult) {
     EXPECT_EQ(out.output.substr(0, out.output.find('\n') + 1), c.first_line + "\n");
     EXPECT_TRUE(exited_with(out, c.exit_code)) << out.status;
   }
+}
+
+// Past 2^29 half-float texels the codec library's index arithmetic wrapped: a segmentation fault on
+// its worker threads, or blocks made of texels from elsewhere. 32768 x 16385 texels of one constant
+// half channel, a small ZIP OpenEXR file, take 4 GiB as the picture; every block is that constant.
+TEST_F(CodecEntry, HalfFloatPicturePast2To29TexelsCompressesEveryBlock) {
+  constexpr std::uint32_t width = 32768, height = 16385;
+  if (!fits_in_memory(std::uint64_t{5} << 30)) GTEST_SKIP() << "the picture takes 4 GiB, more than is free here";
+  write_flat_exr(path("big.exr"), width, height);
+  const runner_outcome out =
+      run_runner({"-cH", path("big.exr"), path("big.astc"), "12x12", "-fast", "-silent", "-j", "4"});
+  // Other work on the machine may have taken the memory since; a refused load is not this fault.
+  if (exited_with(out, 1) && contains(out.output, "ERROR: Failed to load uncompressed image file\n")) {
+    GTEST_SKIP() << "the 4 GiB picture was refused for memory: " << out.output;
+  }
+  ASSERT_TRUE(exited_with(out, 0)) << out.status << "\n" << out.output;
+  const std::vector<std::uint8_t> data = read_bytes(folder_.path("big.astc"));
+  const std::size_t blocks = std::size_t{(width + 11) / 12} * ((height + 11) / 12);
+  ASSERT_EQ(data.size(), 16 + 16 * blocks);
+  const auto first_block = data.begin() + 16;
+  std::size_t unlike = 0;
+  for (auto block = first_block; block != data.end(); block += 16) unlike += !std::equal(block, block + 16, first_block);
+  EXPECT_EQ(unlike, 0u);
+  write_flat_exr(path("small.exr"), 12, 12);
+  ASSERT_TRUE(exited_with(run_runner({"-cH", path("small.exr"), path("small.astc"), "12x12", "-fast", "-silent"}), 0));
+  const std::vector<std::uint8_t> small = read_bytes(folder_.path("small.astc"));
+  EXPECT_TRUE(std::equal(small.begin() + 16, small.end(), first_block)) << "not the picture's constant";
+}
+
+// Option values the library stopped at an assertion (abort, 134) or searched with for hours are
+// brought into its range; all channel weights zero stays the library's clean refusal.
+TEST_F(CodecEntry, OptionValuesTheLibraryCannotTakeAreBroughtIntoItsRange) {
+  // Each channel at either end of the half-float range, where a weight of 1e12 was already too much.
+  std::uint32_t state = 7;
+  ASSERT_EQ(save_exr_file(*make_image(16, 16, 16, 1, 0,
+                                      [&](int, int, int) {
+                                        std::vector<std::uint16_t> texel(4);
+                                        for (std::uint16_t& value : texel) {
+                                          state = state * 1664525u + 1013904223u;
+                                          value = (state >> 24) & 1 ? 0x7BFF : 0x0000;
+                                        }
+                                        return texel;
+                                      }),
+                          folder_.name("extreme.exr"), false),
+            4);
+  const struct {
+    std::vector<std::string> words;
+    int exit_code;
+    std::string output;
+  } cases[] = {
+      {{"-cl", path("in.png"), path("out.astc"), "4x4", "-fast", "-cw", "1e30", "1", "1", "1"}, 0, ""},
+      {{"-cl", path("in.png"), path("out.astc"), "4x4", "-fast", "-cw", "inf", "1", "1", "1"}, 0, ""},
+      {{"-cH", path("extreme.exr"), path("out.astc"), "4x4", "-medium", "-cw", "1e12", "1e12", "1e12", "1e12"}, 0, ""},
+      {{"-ch", path("in.png"), path("out.astc"), "4x4", "-fast", "-refinementlimit", "-1"}, 0, ""},
+      {{"-cH", path("in.png"), path("out.astc"), "4x4", "-fast", "-refinementlimit", "-1"}, 0, ""},
+      {{"-cl", path("in.png"), path("out.astc"), "4x4", "-fast", "-cw", "0", "0", "0", "0"}, 1,
+       "ERROR: Codec context alloc failed: ASTCENC_ERR_BAD_PARAM\n"},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const std::string& word : c.words) trace += word + " ";
+    SCOPED_TRACE(trace);
+    std::vector<std::string> words = c.words;
+    words.push_back("-silent");
+    const runner_outcome out = run_runner(words);
+    EXPECT_TRUE(exited_with(out, c.exit_code)) << out.status << "\n" << out.output;
+    EXPECT_EQ(out.output, c.output);
+  }
+}
+
+std::uint64_t status_bytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string word; status >> word;) {
+    if (word == field) {
+      std::uint64_t kib = 0;
+      status >> kib;
+      return kib * 1024;
+    }
+  }
+  return 0;
+}
+
+// What a call in a child process did whose address space could grow by `headroom` bytes (no limit
+// for 0): its exit code or 128 + the signal that ended it, what it printed, and how far its address
+// space grew.
+struct limited_call {
+  int result = -1;
+  std::string output;
+  std::uint64_t growth = 0;
+};
+
+limited_call call_with_address_space(const std::vector<std::string>& words, std::uint64_t headroom,
+                                     const temp_folder& folder) {
+  const std::string printed_file = folder.path("printed.txt").string(), growth_file = folder.path("growth.txt").string();
+  std::fflush(nullptr);  // or the child prints what the parent has not yet
+  const pid_t child = fork();
+  if (child == 0) {
+    if (std::freopen(printed_file.c_str(), "w", stdout) == nullptr) std::_Exit(100);
+    const std::uint64_t before = status_bytes("VmSize:");
+    const rlimit limit{before + headroom, RLIM_INFINITY};
+    if (headroom != 0 && setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(101);
+    std::vector<std::string> storage{"astccodec"};
+    storage.insert(storage.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& word : storage) argv.push_back(word.data());
+    const int result = ASTCCodec(static_cast<int>(argv.size()), argv.data());
+    std::fflush(stdout);
+    std::ofstream(growth_file) << status_bytes("VmPeak:") - before;
+    std::_Exit(result);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  limited_call call;
+  call.result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const std::vector<std::uint8_t> printed = read_bytes(printed_file);
+  call.output.assign(printed.begin(), printed.end());
+  std::ifstream(growth_file) >> call.growth;
+  return call;
+}
+
+// An allocation that fails on a worker thread, inside the codec library or the front end, ended the
+// process ("terminate called after throwing an instance of 'std::bad_alloc'", abort); on the calling
+// thread it was a clean failure. Under every address-space limit from none to more than the call's
+// peak, a call on two workers now succeeds or fails with its "ERROR: " line.
+TEST_F(CodecEntry, AllocationFailingOnAnyThreadFailsTheCallCleanly) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer serves allocations from address space it reserved at start";
+#endif
+#endif
+  // A smooth picture compresses fast; its copy for the library (it has a border) takes 16 MiB.
+  ASSERT_EQ(save_png_file(*make_image(8, 2048, 2048, 1, 0,
+                                      [](int x, int y, int) {
+                                        return std::vector<std::uint16_t>{static_cast<std::uint16_t>(x / 8),
+                                                                          static_cast<std::uint16_t>(y / 8), 128,
+                                                                          static_cast<std::uint16_t>((x + y) / 16)};
+                                      }),
+                          folder_.name("alpha.png"), false),
+            4);
+  const std::vector<std::string> words = {"-cl", path("alpha.png"), path("out.astc"), "12x12", "-fast",
+                                          "-a",  "1",                "-j",              "2",     "-silent"};
+  const limited_call unlimited = call_with_address_space(words, 0, folder_);
+  ASSERT_EQ(unlimited.result, 0) << unlimited.output;
+
+  int failures = 0, compress_failures = 0;
+  constexpr std::uint64_t step = 4 << 20;
+  for (std::uint64_t headroom = step; headroom < unlimited.growth + 8 * step; headroom += step) {
+    SCOPED_TRACE(headroom);
+    const limited_call call = call_with_address_space(words, headroom, folder_);
+    ASSERT_TRUE(call.result == 0 || call.result == 1) << call.result << "\n" << call.output;
+    if (call.result == 1) {
+      ++failures;
+      EXPECT_EQ(call.output.rfind("ERROR: ", 0), 0u) << call.output;
+      compress_failures += call.output.find("ERROR: Codec compress failed: ASTCENC_ERR_OUT_OF_MEM\n") != std::string::npos;
+    }
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(compress_failures, 0) << "no limit fell inside compression";
 }
 
 }  // namespace
