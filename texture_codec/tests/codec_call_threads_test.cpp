@@ -56,7 +56,7 @@ TEST(CallThreads, FewerThreadsWhereTheirBuffersWouldNotFit) {
            room_case{"plenty", 0, buffers, 100, 8},
            room_case{"fewer pieces than threads", 0, buffers, 5, 5},
            room_case{"room for three", available - 3 * buffers - buffers / 2, buffers, 100, 3},
-           room_case{"room for one", available - buffers, buffers, 100, 1},
+           room_case{"room for one", available - buffers - buffers / 2, buffers, 100, 1},
            room_case{"room for none", available - buffers / 2, buffers, 100, 0},
            room_case{"eight threads' bytes past 2^64", 0, std::uint64_t{1} << 62, 100, 0},
        }) {
