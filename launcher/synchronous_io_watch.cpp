@@ -12,12 +12,10 @@ WatchThreadCreation g_CreateWatchThread = CreateThread;
 SynchronousIoWatch::SynchronousIoWatch(ULONGLONG deadline, const std::atomic<bool>* abandon)
     : m_deadline(deadline), m_abandon(abandon)
 {
-    // Each step runs only after the one before it succeeded, so the error is that of the step that failed.
+    // Each step runs only after the one before it succeeded.
     m_watched.reset(OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId()));
     m_watchedOut.reset(m_watched ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr);
     m_watch.reset(m_watchedOut ? g_CreateWatchThread(nullptr, 0, Watch, this, 0, nullptr) : nullptr);
-    if (!m_watch)
-        m_error = GetLastError();
 }
 
 SynchronousIoWatch::~SynchronousIoWatch()

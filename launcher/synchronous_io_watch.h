@@ -22,8 +22,6 @@ public:
     SynchronousIoWatch& operator=(const SynchronousIoWatch&) = delete;
 
     bool Running() const { return m_watch != nullptr; }
-    // Why the watch could not be set up.
-    DWORD Error() const { return m_error; }
 
 private:
     static DWORD WINAPI Watch(void* context);
@@ -31,7 +29,6 @@ private:
 
     const ULONGLONG m_deadline;
     const std::atomic<bool>* const m_abandon;
-    DWORD m_error = ERROR_SUCCESS;
     UniqueHandle m_watched;
     UniqueHandle m_watchedOut;
     UniqueHandle m_watch;
