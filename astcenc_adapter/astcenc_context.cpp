@@ -267,9 +267,9 @@ astcenc_error astcenc_compress_image(astcenc_context* context, const astcenc_ima
   }
   const astcenc_error status = context->round_status;
 
-  // The last call for an image readies the context for the next one.
+  // The last call for an image readies the context for the next one; the last to leave each band has
+  // reset the library already.
   if (++context->round_finished == context->thread_count) {
-    ::astcenc_compress_reset(context->library);
     context->round_image = library_image();
     context->round_started = false;
     context->round_finished = 0;
@@ -310,6 +310,10 @@ astcenc_error astcenc_decompress_image(astcenc_context* context, const std::uint
 
 void astcenc_context_free(astcenc_context* context) {
   delete context;
+}
+
+std::uint64_t astcenc_context_working_bytes() {
+  return library_context_bytes;
 }
 
 std::uint64_t astcenc_compress_working_bytes(const astcenc_config& config, const astcenc_image& image,

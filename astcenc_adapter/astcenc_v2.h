@@ -142,6 +142,10 @@ astcenc_error astcenc_decompress_image(astcenc_context* context, const std::uint
                                        std::size_t data_len, astcenc_image& image_out,
                                        astcenc_swizzle swizzle);
 
+// The bytes a context keeps resident: the library's block-size tables, allocated at once (32.4 MB
+// for 12x12 blocks, the largest of any footprint), whatever the thread count.
+std::uint64_t astcenc_context_working_bytes();
+
 // The bytes that compressing `image` under `config` keeps resident beside the image and the output,
 // at its peak: a packed copy, made for an image with a border or with values the library cannot take,
 // and the library's own buffers of a value a texel.

@@ -6,17 +6,13 @@
 namespace texture_codec {
 namespace {
 
-// A context allocates its block-size tables at once: 32.4 MB for 12x12 blocks, the largest of any
-// footprint, whatever the thread count.
-constexpr std::uint64_t context_bytes = std::uint64_t{34} << 20;
-
 // A worker's stack and the library's scratch space for it: about 10 KB each, measured.
 constexpr std::uint64_t worker_bytes = std::uint64_t{64} << 10;
 
 }  // namespace
 
 bool context_fits() {
-  return fits_in_memory(context_bytes);
+  return fits_in_memory(astcenc_context_working_bytes());
 }
 
 bool compression_fits(const astcenc_config& config, const astcenc_image& image, astcenc_swizzle swizzle,
